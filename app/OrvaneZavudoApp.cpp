@@ -1,0 +1,21 @@
+#include "OrvaneZavudoApp.h"
+
+#include "screens/LockGate.h"
+#include "screens/SplashScreen.h"
+#include "ui/Navigator.h"
+
+OrvaneZavudoApp::OrvaneZavudoApp(QWidget *parent)
+    : QWidget(parent)
+    , m_navigator(new Navigator)
+    , m_gate(new LockGate(m_navigator, this))
+{
+    setObjectName(QStringLiteral("OrvaneZavudoApp"));
+    setWindowTitle(QString::fromLatin1(title));
+    m_navigator->push(new SplashScreen);
+}
+
+void OrvaneZavudoApp::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_gate->setGeometry(rect());
+}

@@ -1,0 +1,20 @@
+#include "Routes.h"
+
+#include "screens/PlaceholderScreen.h"
+
+namespace routes {
+
+QWidget *webShell(const OrvaneServer &server, const QString &model)
+{
+    // The embedded web application comes with the web shell; until then, say where we would go.
+    return new PlaceholderScreen(QStringLiteral("Connected to %1").arg(server.name()),
+                                 QStringLiteral("%1 at %2 — the web application opens here.").arg(model, server.id()));
+}
+
+QWidget *serverSelect()
+{
+    return new PlaceholderScreen(QStringLiteral("Choose an appliance"),
+                                 QStringLiteral("No verified appliance was saved."));
+}
+
+} // namespace routes

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "models/OrvaneServer.h"
+
+class QWidget;
+
+// The screens one screen can lead to, built in one place so that every way in (splash, selection,
+// menu) opens the same thing.
+namespace routes {
+
+// The appliance's web application, for a verified appliance and the model text of its check.
+QWidget *webShell(const OrvaneServer &server, const QString &model);
+// Choosing, typing, connecting to or forgetting an appliance.
+QWidget *serverSelect();
+
+} // namespace routes

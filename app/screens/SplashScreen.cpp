@@ -1,0 +1,156 @@
+#include "SplashScreen.h"
+
+#include "screens/LockGate.h"
+#include "screens/Routes.h"
+#include "services/EdgeVerifier.h"
+#include "services/PrefsService.h"
+#include "ui/Navigator.h"
+
+#include <QEasingCurve>
+#include <QPainter>
+#include <QTimer>
+
+#include <QCoroTask>
+
+namespace {
+// The curves the motion was designed with: ease-out, ease-in and ease-in-out cubic Béziers.
+QEasingCurve bezier(QPointF c1, QPointF c2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return curve;
+}
+const QEasingCurve &easeOut()
+{
+    static const QEasingCurve c = bezier({0.0, 0.0}, {0.58, 1.0});
+    return c;
+}
+const QEasingCurve &easeIn()
+{
+    static const QEasingCurve c = bezier({0.42, 0.0}, {1.0, 1.0});
+    return c;
+}
+const QEasingCurve &easeInOut()
+{
+    static const QEasingCurve c = bezier({0.42, 0.0}, {0.58, 1.0});
+    return c;
+}
+} // namespace
+
+SplashScreen::SplashScreen(QWidget *parent)
+    : QWidget(parent)
+    , m_logo(QStringLiteral(":/assets/orvane-logo.png"))
+{
+    setObjectName(QStringLiteral("SplashScreen"));
+    setAccessibleName(QStringLiteral("Orvane Zavudo"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_controller.setDuration(controllerMs);
+    m_controller.setStartValue(0.0);
+    m_controller.setEndValue(1.0);
+    connect(&m_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toDouble();
+        update();
+    });
+    connect(&m_controller, &QVariantAnimation::finished, this, [this] {
+        m_introDone = true;
+        tryNavigate();
+    });
+
+    decideRoute();
+
+    if (LockGate::unlocked().value()) {
+        beginIntro();
+    } else {
+        m_unlockListener = connect(&LockGate::unlocked(), &ObservableFlag::changed, this, [this](bool unlocked) {
+            if (!unlocked)
+                return;
+            disconnect(m_unlockListener);
+            beginIntro();
+        });
+    }
+}
+
+SplashScreen::~SplashScreen()
+{
+    disconnect(m_unlockListener);
+    m_controller.stop();
+}
+
+double SplashScreen::opacityAt(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    if (t < 0.35)
+        return easeOut().valueForProgress(t / 0.35);
+    if (t <= 0.65)
+        return 1.0;
+    return 1.0 - easeIn().valueForProgress((t - 0.65) / 0.35);
+}
+
+double SplashScreen::scaleAt(double t)
+{
+    return 0.86 + (1.06 - 0.86) * easeInOut().valueForProgress(std::clamp(t, 0.0, 1.0));
+}
+
+void SplashScreen::beginIntro()
+{
+    m_introStarted = true;
+    m_controller.stop();
+    m_controller.start();
+    QTimer::singleShot(introStepMs, Qt::PreciseTimer, this, [this] {
+        m_introDone = true;
+        tryNavigate();
+    });
+}
+
+void SplashScreen::decideRoute()
+{
+    // Runs on its own; the guard tells whether the splash still exists after each wait.
+    [](QPointer<SplashScreen> self) -> QCoro::Task<> {
+        std::optional<OrvaneServer> target;
+        std::optional<QString> model;
+        if (const auto last = PrefsService::loadLastServer()) {
+            const EdgeCheck check = co_await EdgeVerifier::identify(*last);
+            if (check.verified()) {
+                target = last;
+                model = check.model;
+            }
+        }
+        if (!self)
+            co_return;
+        self->m_target = target;
+        self->m_targetModel = model;
+        self->m_routeDecided = true;
+        emit self->routeChosen(target);
+        self->tryNavigate();
+    }(this);
+}
+
+void SplashScreen::tryNavigate()
+{
+    if (m_navigated || !m_introDone || !m_routeDecided)
+        return;
+    auto *navigator = qobject_cast<Navigator *>(parentWidget());
+    if (!navigator || navigator->top() != this)
+        return;
+    m_navigated = true;
+    QWidget *next = m_target ? routes::webShell(*m_target, m_targetModel.value_or(QString()))
+                             : routes::serverSelect();
+    navigator->replaceTop(next);
+}
+
+void SplashScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (m_logo.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(std::clamp(opacityAt(m_progress), 0.0, 1.0));
+    const double scale = scaleAt(m_progress);
+    const QSizeF logical(logoWidth, logoWidth * double(m_logo.height()) / m_logo.width());
+    p.translate(QRectF(rect()).center());
+    p.scale(scale, scale);
+    p.drawPixmap(QRectF(QPointF(-logical.width() / 2, -logical.height() / 2), logical), m_logo,
+                 QRectF(m_logo.rect()));
+}

@@ -1,0 +1,158 @@
+#include "PrefsService.h"
+
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+const QString kLastServer = QStringLiteral("last_server");
+const QString kKnownServers = QStringLiteral("known_servers");
+const QString kAppLock = QStringLiteral("app_lock_enabled");
+const QString kSessionPrefix = QStringLiteral("ov_session_id::");
+const QString kDownloads = QStringLiteral("downloaded_tracks");
+const QString kAutoplay = QStringLiteral("ov_autoplay_music");
+
+std::unique_ptr<QSettings> &storeSlot()
+{
+    static std::unique_ptr<QSettings> settings;
+    return settings;
+}
+
+std::optional<QString> optionalText(QSettings &store, const QString &key)
+{
+    const QVariant value = store.value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+} // namespace
+
+QSettings &PrefsService::store()
+{
+    auto &slot = storeSlot();
+    if (!slot)
+        slot = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvane"),
+                                           QStringLiteral("Orvane Zavudo"));
+    return *slot;
+}
+
+void PrefsService::reopen()
+{
+    storeSlot().reset();
+}
+
+bool PrefsService::flush(QString *error)
+{
+    store().sync();
+    if (store().status() == QSettings::NoError)
+        return true;
+    if (error)
+        *error = store().status() == QSettings::AccessError ? QStringLiteral("cannot write the preferences file")
+                                                            : QStringLiteral("the preferences file is damaged");
+    return false;
+}
+
+QString PrefsService::sessionKey(const QString &host)
+{
+    return kSessionPrefix + host;
+}
+
+std::optional<OrvaneServer> PrefsService::loadLastServer()
+{
+    const auto text = optionalText(store(), kLastServer);
+    if (!text)
+        return std::nullopt;
+    return OrvaneServer::fromJsonText(*text);
+}
+
+void PrefsService::saveLastServer(const OrvaneServer &server)
+{
+    store().setValue(kLastServer, server.toJsonText());
+    addKnownServer(server);
+}
+
+void PrefsService::clearLastServer()
+{
+    store().remove(kLastServer);
+}
+
+QList<OrvaneServer> PrefsService::loadKnownServers()
+{
+    QList<OrvaneServer> servers;
+    const QStringList stored = store().value(kKnownServers).toStringList();
+    for (const QString &text : stored) {
+        if (auto server = OrvaneServer::fromJsonText(text))
+            servers.append(*server);
+    }
+    return servers;
+}
+
+void PrefsService::addKnownServer(const OrvaneServer &server)
+{
+    const QStringList stored = store().value(kKnownServers).toStringList();
+    QStringList kept;
+    for (const QString &text : stored) {
+        const auto other = OrvaneServer::fromJsonText(text);
+        if (other && other->id() != server.id())
+            kept.append(text);
+    }
+    kept.append(server.toJsonText());
+    store().setValue(kKnownServers, kept);
+}
+
+void PrefsService::removeKnownServer(const QString &host)
+{
+    const QStringList stored = store().value(kKnownServers).toStringList();
+    QStringList kept;
+    for (const QString &text : stored) {
+        const auto other = OrvaneServer::fromJsonText(text);
+        if (!other || other->host() != host)
+            kept.append(text);
+    }
+    store().setValue(kKnownServers, kept);
+}
+
+bool PrefsService::loadAppLock()
+{
+    return store().value(kAppLock, false).toBool();
+}
+
+void PrefsService::saveAppLock(bool enabled)
+{
+    store().setValue(kAppLock, enabled);
+}
+
+std::optional<QString> PrefsService::loadSessionId(const QString &host)
+{
+    return optionalText(store(), sessionKey(host));
+}
+
+void PrefsService::saveSessionId(const QString &host, const QString &sessionId)
+{
+    if (sessionId.isEmpty())
+        return;
+    store().setValue(sessionKey(host), sessionId);
+}
+
+void PrefsService::clearSessionId(const QString &host)
+{
+    store().remove(sessionKey(host));
+}
+
+std::optional<QString> PrefsService::loadDownloadsJson()
+{
+    return optionalText(store(), kDownloads);
+}
+
+void PrefsService::saveDownloadsJson(const QString &json)
+{
+    store().setValue(kDownloads, json);
+}
+
+bool PrefsService::consumeAutoplayMusic()
+{
+    if (!store().value(kAutoplay, false).toBool())
+        return false;
+    store().remove(kAutoplay);
+    return true;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/OrvaneServer.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QSettings;
+
+// The only owner of what the app keeps on the device between runs. Backed by QSettings
+// (organization "Orvane", application "Orvane Zavudo", native format), so an administrator can
+// pre-seed "last_server" and "known_servers". QSettings keeps the values in memory and writes the
+// file atomically from the event loop, so none of these calls waits on the disk.
+class PrefsService {
+public:
+    static std::optional<OrvaneServer> loadLastServer();
+    // Also moves the record to the end of the known list.
+    static void saveLastServer(const OrvaneServer &server);
+    static void clearLastServer();
+
+    static QList<OrvaneServer> loadKnownServers();
+    static void addKnownServer(const OrvaneServer &server);
+    // Removes every port of that host.
+    static void removeKnownServer(const QString &host);
+
+    static bool loadAppLock();
+    static void saveAppLock(bool enabled);
+
+    static std::optional<QString> loadSessionId(const QString &host);
+    // An empty id changes nothing.
+    static void saveSessionId(const QString &host, const QString &sessionId);
+    static void clearSessionId(const QString &host);
+
+    static std::optional<QString> loadDownloadsJson();
+    static void saveDownloadsJson(const QString &json);
+
+    // True once after the flag was set; the key is removed when it was true.
+    static bool consumeAutoplayMusic();
+
+    // Writes pending changes now; returns false with the store's error when that fails.
+    static bool flush(QString *error = nullptr);
+    // Drops the process-wide store so the next call opens it again (tests point QSettings elsewhere).
+    static void reopen();
+
+    static QString sessionKey(const QString &host);
+
+private:
+    static QSettings &store();
+};

@@ -1,0 +1,86 @@
+#include "GlassPanel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOption>
+
+namespace glass {
+
+void paintPanel(QPainter &p, const QRectF &panel, bool pressed, bool hovered)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // Drop shadow: black at 35 %, offset (0, 12), blur 24, approximated by layered rounded rects.
+    const QRectF shadow = panel.translated(0, 12);
+    constexpr int layers = 12;
+    for (int i = layers; i >= 1; --i) {
+        const double spread = 12.0 * i / layers;
+        QPainterPath path;
+        path.addRoundedRect(shadow.adjusted(-spread, -spread, spread, spread), radius + spread, radius + spread);
+        p.fillPath(path, QColor(0, 0, 0, int(0.35 * 255 / layers * 1.6)));
+    }
+
+    QPainterPath shape;
+    shape.addRoundedRect(panel, radius, radius);
+    // The backdrop is black under the glass; fill it first so the shadow does not show through.
+    p.fillPath(shape, QColor(0x05, 0x06, 0x0A));
+    QLinearGradient fill(panel.topLeft(), panel.bottomRight());
+    fill.setColorAt(0.0, QColor(255, 255, 255, int(0.10 * 255)));
+    fill.setColorAt(1.0, QColor(255, 255, 255, int(0.03 * 255)));
+    p.fillPath(shape, fill);
+    if (pressed || hovered)
+        p.fillPath(shape, QColor(255, 255, 255, pressed ? 28 : 12));
+
+    p.setPen(QPen(QColor(255, 255, 255, int(0.18 * 255)), 1.0));
+    p.drawPath(shape);
+    p.restore();
+}
+
+} // namespace glass
+
+namespace {
+QRectF panelRect(const QWidget *w)
+{
+    return QRectF(w->rect()).marginsRemoved(QMarginsF(glass::shadowMargins)).adjusted(0.5, 0.5, -0.5, -0.5);
+}
+} // namespace
+
+GlassPanel::GlassPanel(QWidget *parent)
+    : QWidget(parent)
+{
+    setContentsMargins(glass::shadowMargins);
+}
+
+void GlassPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    glass::paintPanel(p, panelRect(this));
+}
+
+GlassCard::GlassCard(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setContentsMargins(glass::shadowMargins);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void GlassCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    glass::paintPanel(p, panelRect(this), isDown(), isEnabled() && underMouse());
+    if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x38, 0xBD, 0xF8, 160), 1.5));
+        p.drawRoundedRect(panelRect(this), glass::radius, glass::radius);
+    }
+}
+
+bool GlassCard::hitButton(const QPoint &pos) const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(panelRect(this), glass::radius, glass::radius);
+    return shape.contains(pos);
+}

@@ -1,0 +1,93 @@
+#include "Snack.h"
+
+#include "Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+class SnackMessage : public QWidget {
+public:
+    SnackMessage(QWidget *screen, const QString &text)
+        : QWidget(screen)
+    {
+        setObjectName(QStringLiteral("snack"));
+        setAccessibleName(text);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(18, 10, 8, 10);
+        layout->setSpacing(12);
+
+        auto *label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("snackText"));
+        label->setWordWrap(true);
+        label->setFont(theme::font(10.5, QFont::Medium));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, theme::text);
+        label->setPalette(pal);
+        layout->addWidget(label, 1);
+
+        auto *close = new QToolButton(this);
+        close->setText(QStringLiteral("✕"));
+        close->setToolTip(QStringLiteral("Close"));
+        close->setAccessibleName(QStringLiteral("Close"));
+        close->setAutoRaise(true);
+        close->setStyleSheet(QStringLiteral("QToolButton { color: #F8FAFC; border: none; padding: 4px 8px; }"));
+        connect(close, &QToolButton::clicked, this, &QObject::deleteLater);
+        layout->addWidget(close);
+
+        screen->installEventFilter(this);
+        QTimer::singleShot(snack::displayMs, this, &QObject::deleteLater);
+        place();
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        p.fillPath(path, theme::panel);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        QWidget *screen = parentWidget();
+        const int width = std::min(560, screen->width() - 32);
+        resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
+        move((screen->width() - width) / 2, screen->height() - height() - 24);
+    }
+};
+
+} // namespace
+
+namespace snack {
+
+void show(QWidget *screen, const QString &text)
+{
+    if (!screen)
+        return;
+    // One message at a time, as a new one replaces the old.
+    for (QWidget *old : screen->findChildren<QWidget *>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    new SnackMessage(screen, text);
+}
+
+} // namespace snack

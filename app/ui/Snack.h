@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Short floating messages at the bottom of a screen. A message belongs to its screen: it goes
+// when the screen goes, and asking a screen that is gone shows nothing.
+namespace snack {
+
+// How long a message stays before it leaves by itself.
+inline constexpr int displayMs = 4000;
+
+void show(QWidget *screen, const QString &text);
+
+} // namespace snack

@@ -1,0 +1,121 @@
+#include "DevboxOptions.h"
+
+#include "BuildKey.h"
+
+namespace {
+bool splitPair(const std::string &text, std::string *key, std::string *value)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    *key = text.substr(0, eq);
+    *value = text.substr(eq + 1);
+    return true;
+}
+
+bool toInt(const std::string &text, int *out)
+{
+    try {
+        size_t used = 0;
+        const int v = std::stoi(text, &used);
+        if (used != text.size())
+            return false;
+        *out = v;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+const char *devboxUsage()
+{
+    return "usage: orvane-devbox [options]\n"
+           "  --port N              listen on N (default 1337; 0 = any free port; 80 needs no key)\n"
+           "  --bind ADDR           listen address (default 127.0.0.1)\n"
+           "  --title TEXT          title of the root page (default \"Orvane Edge\")\n"
+           "  --no-title            root page without a <title>\n"
+           "  --heartbeat-body TEXT body of /api/heartbeat (default {\"status\":\"ok\"})\n"
+           "  --key KEY             access key (default: the build's key)\n"
+           "  --delay PATH=MS       wait MS milliseconds before answering PATH\n"
+           "  --status PATH=CODE    answer PATH with CODE and a plain page\n"
+           "  --drop                accept connections and close them without answering\n"
+           "  --log FILE            append one JSON line per request (the key's value is hidden)\n"
+           "  --no-mdns             do not announce on mDNS\n"
+           "  --mdns-name NAME      announced instance name (default \"Orvane Edge Devbox\")\n"
+           "  --mdns-port N         announced port (default: the listening port)\n"
+           "  --txt KEY=VALUE       TXT attribute (repeatable; replaces the default app=dezadazodu)\n";
+}
+
+std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &args, std::string *error,
+                                               bool *help)
+{
+    DevboxOptions o;
+    o.accessKey = devbox::buildAccessKey;
+    bool txtGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        auto next = [&](std::string *value) {
+            if (i + 1 >= args.size()) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *value = args[++i];
+            return true;
+        };
+        std::string v, key, val;
+        int n = 0;
+        if (a == "--help" || a == "-h") {
+            *help = true;
+            return o;
+        } else if (a == "--port") {
+            if (!next(&v) || !toInt(v, &n) || n < 0 || n > 65535)
+                return *error = error->empty() ? "bad --port" : *error, std::nullopt;
+            o.port = n;
+        } else if (a == "--bind") {
+            if (!next(&o.bindAddress))
+                return std::nullopt;
+        } else if (a == "--title") {
+            if (!next(&o.title))
+                return std::nullopt;
+        } else if (a == "--no-title") {
+            o.noTitle = true;
+        } else if (a == "--heartbeat-body") {
+            if (!next(&o.heartbeatBody))
+                return std::nullopt;
+        } else if (a == "--key") {
+            if (!next(&o.accessKey))
+                return std::nullopt;
+        } else if (a == "--delay" || a == "--status") {
+            if (!next(&v) || !splitPair(v, &key, &val) || !toInt(val, &n))
+                return *error = "bad " + a + " (want PATH=NUMBER)", std::nullopt;
+            (a == "--delay" ? o.delayMs : o.statusOverride)[key] = n;
+        } else if (a == "--drop") {
+            o.dropConnections = true;
+        } else if (a == "--log") {
+            if (!next(&v))
+                return std::nullopt;
+            o.logFile = v;
+        } else if (a == "--no-mdns") {
+            o.mdns = false;
+        } else if (a == "--mdns-name") {
+            if (!next(&o.mdnsName))
+                return std::nullopt;
+        } else if (a == "--mdns-port") {
+            if (!next(&v) || !toInt(v, &n) || n <= 0 || n > 65535)
+                return *error = "bad --mdns-port", std::nullopt;
+            o.mdnsPort = n;
+        } else if (a == "--txt") {
+            if (!next(&v) || !splitPair(v, &key, &val))
+                return *error = "bad --txt (want KEY=VALUE)", std::nullopt;
+            if (!txtGiven)
+                o.txt.clear();
+            txtGiven = true;
+            o.txt[key] = val;
+        } else {
+            *error = "unknown option " + a;
+            return std::nullopt;
+        }
+    }
+    return o;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Command-line options of the development appliance. Tests use them to make it slow, foreign,
+// broken or silent.
+struct DevboxOptions {
+    std::string bindAddress = "127.0.0.1";
+    int port = 1337;                  // 0: any free port (printed on start)
+    std::string title = "Orvane Edge";
+    bool noTitle = false;             // the root page has no <title>
+    std::string heartbeatBody = "{\"status\":\"ok\"}";
+    std::string accessKey;            // required on any port but 80
+    std::map<std::string, int> delayMs;       // path -> delay before answering
+    std::map<std::string, int> statusOverride; // path -> status code (e.g. 404)
+    bool dropConnections = false;     // accept and close every connection without an answer
+    std::optional<std::string> logFile; // one JSON line per request
+    // mDNS announcement
+    bool mdns = true;
+    std::string mdnsName = "Orvane Edge Devbox";
+    std::optional<int> mdnsPort;      // announced port; defaults to the listening port
+    std::map<std::string, std::string> txt{{"app", "dezadazodu"}};
+};
+
+// Parses argv; on error returns nothing and writes the reason to *error. "--help" sets *help.
+std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &args, std::string *error,
+                                               bool *help);
+const char *devboxUsage();

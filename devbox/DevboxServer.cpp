@@ -1,0 +1,158 @@
+#include "DevboxServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+// Compares without an early exit, so the answer time says nothing about the key.
+bool sameSecret(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string htmlEscape(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+} // namespace
+
+DevboxServer::DevboxServer(DevboxOptions options)
+    : m_options(std::move(options))
+    , m_log(m_options.logFile)
+{
+    routes();
+}
+
+bool DevboxServer::keyAccepted(const httplib::Request &request) const
+{
+    if (m_boundPort == 80)
+        return true;
+    if (request.has_header("X-OV-Zavudo-Key") && sameSecret(request.get_header_value("X-OV-Zavudo-Key"), m_options.accessKey))
+        return true;
+    return request.has_param("mkey") && sameSecret(request.get_param_value("mkey"), m_options.accessKey);
+}
+
+std::string DevboxServer::rootPage() const
+{
+    const std::string head = m_options.noTitle ? "" : "<title>" + htmlEscape(m_options.title) + "</title>";
+    return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">" + head +
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<style>body{margin:0;min-height:100vh;display:grid;place-items:center;background:#000;"
+           "color:#F8FAFC;font-family:sans-serif}main{text-align:center}h1{font-weight:600}"
+           "p{color:rgba(255,255,255,.6)}</style></head><body><main><h1>" +
+           htmlEscape(m_options.title) +
+           "</h1><p>Development appliance</p></main></body></html>";
+}
+
+void DevboxServer::routes()
+{
+    m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        if (auto delay = m_options.delayMs.find(req.path); delay != m_options.delayMs.end())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+        if (!keyAccepted(req)) {
+            res.status = 401;
+            res.set_content(R"({"error":"missing or wrong access key"})", "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (auto forced = m_options.statusOverride.find(req.path); forced != m_options.statusOverride.end()) {
+            res.status = forced->second;
+            res.set_content("<!doctype html><html><body>Status " + std::to_string(forced->second) + "</body></html>",
+                            "text/html");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    m_server.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        m_log.record(req, res.status);
+    });
+
+    m_server.Get("/", [this](const httplib::Request &, httplib::Response &res) {
+        res.set_content(rootPage(), "text/html; charset=utf-8");
+    });
+    m_server.Get("/api/heartbeat", [this](const httplib::Request &, httplib::Response &res) {
+        res.set_content(m_options.heartbeatBody, "application/json");
+    });
+}
+
+int DevboxServer::bind()
+{
+    if (!m_options.dropConnections) {
+        if (m_options.port == 0)
+            m_boundPort = m_server.bind_to_any_port(m_options.bindAddress);
+        else
+            m_boundPort = m_server.bind_to_port(m_options.bindAddress, m_options.port) ? m_options.port : -1;
+        return m_boundPort;
+    }
+
+    m_dropSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(m_dropSocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(m_options.port));
+    ::inet_pton(AF_INET, m_options.bindAddress.c_str(), &addr.sin_addr);
+    socklen_t len = sizeof(addr);
+    if (::bind(m_dropSocket, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(m_dropSocket, 16) != 0
+        || ::getsockname(m_dropSocket, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(m_dropSocket);
+        m_dropSocket = -1;
+        return -1;
+    }
+    m_boundPort = ntohs(addr.sin_port);
+    return m_boundPort;
+}
+
+void DevboxServer::serve()
+{
+    if (m_dropSocket < 0) {
+        m_server.listen_after_bind();
+        return;
+    }
+    while (!m_stopping) {
+        pollfd fd{m_dropSocket, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        const int client = ::accept4(m_dropSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        // Read a little so the request is on the wire, then reset the connection.
+        char buffer[512];
+        pollfd in{client, POLLIN, 0};
+        if (::poll(&in, 1, 200) > 0)
+            (void)::recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+        linger hard{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+        ::close(client);
+        std::cout << "dropped a connection" << std::endl;
+    }
+    ::close(m_dropSocket);
+}
+
+void DevboxServer::stop()
+{
+    m_stopping = true;
+    m_server.stop();
+}

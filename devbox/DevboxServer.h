@@ -1,0 +1,35 @@
+#pragma once
+
+#include "DevboxOptions.h"
+#include "RequestLog.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+
+// The development appliance's HTTP side: the web application's root page, the heartbeat, and the
+// access key rule (required on any port but 80, as header X-OV-Zavudo-Key or query "mkey").
+class DevboxServer {
+public:
+    explicit DevboxServer(DevboxOptions options);
+
+    // Binds; returns the port actually bound, or -1.
+    int bind();
+    // Serves until stop(); blocks.
+    void serve();
+    void stop();
+
+private:
+    bool keyAccepted(const httplib::Request &request) const;
+    std::string rootPage() const;
+    void routes();
+
+    DevboxOptions m_options;
+    int m_boundPort = -1;
+    RequestLog m_log;
+    httplib::Server m_server;
+    // Drop mode: a bare socket that closes every connection it accepts.
+    int m_dropSocket = -1;
+    std::atomic<bool> m_stopping{false};
+};

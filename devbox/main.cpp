@@ -1,0 +1,46 @@
+// orvane-devbox: a development Orvane Edge appliance on loopback, for the demo and the tests.
+#include "DevboxOptions.h"
+#include "DevboxServer.h"
+
+#include <csignal>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char **argv)
+{
+    std::string error;
+    bool help = false;
+    const auto options = parseDevboxOptions(std::vector<std::string>(argv + 1, argv + argc), &error, &help);
+    if (help) {
+        std::cout << devboxUsage();
+        return 0;
+    }
+    if (!options) {
+        std::cerr << "orvane-devbox: " << error << "\n" << devboxUsage();
+        return 2;
+    }
+
+    // Signals are taken by the main thread only, so the server threads keep serving until asked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    DevboxServer server(*options);
+    const int port = server.bind();
+    if (port < 0) {
+        std::cerr << "orvane-devbox: cannot listen on " << options->bindAddress << ":" << options->port << std::endl;
+        return 1;
+    }
+    std::thread serving([&] { server.serve(); });
+    std::cout << "orvane-devbox: listening on http://" << options->bindAddress << ":" << port << std::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+    serving.join();
+    std::cout << "orvane-devbox: stopped" << std::endl;
+    return 0;
+}

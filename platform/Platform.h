@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ServiceBrowser.h"
+
+#include <QStringList>
+
+// The platform backends the app relies on, registered once by the program at start-up (tests
+// register their own). Each kind has one slot; the app asks for it when it needs the service.
+namespace platform {
+
+// Registration order, kept as the program registers them (diagnostics and tests read it).
+QStringList registeredBackends();
+
+void registerServiceBrowser(const QString &name, ServiceBrowserFactory factory);
+// Creates a browser with the registered factory; null when none is registered.
+std::unique_ptr<ServiceBrowser> createServiceBrowser();
+
+// Forgets every registration (tests).
+void resetRegistrations();
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#include "AppMain.h"
+#include "Backends.h"
+#include "MainWindow.h"
+#include "OrvaneZavudoApp.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef Q_OS_WIN
+#include "windows/WinConsole.h"
+#include "windows/TitleBarThemeFilter.h"
+#endif
+
+namespace {
+// Until the window exists, a fatal Qt error (no display, no platform plug-in) ends the program
+// with exit code 1 and a line on standard error instead of an abort.
+bool g_windowReady = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg && !g_windowReady) {
+        std::fprintf(stderr, "orvanemobile: %s\n", qPrintable(message));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifdef Q_OS_WIN
+    winrunner::attachConsole();
+#endif
+    g_previousHandler = qInstallMessageHandler(startupMessageHandler);
+
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationName(QStringLiteral("Orvane Zavudo"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION_TEXT));
+    QApplication::setDesktopFileName(QStringLiteral("orvanemobile"));
+
+    // Every argument after the program path, unchanged.
+    const QStringList arguments = application.arguments().mid(1);
+
+    registerBackends();
+
+    OrvaneZavudoApp *app = appMain(application, arguments);
+    if (!app)
+        return 1;
+    MainWindow window(app);
+#ifdef Q_OS_WIN
+    winrunner::TitleBarThemeFilter titleBarTheme(&window);
+#endif
+    g_windowReady = true;
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,28 @@
+#include "WinConsole.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <io.h>
+#include <iostream>
+
+namespace winrunner {
+
+void attachConsole()
+{
+    if (::AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    if (!::IsDebuggerPresent())
+        return;
+    if (!::AllocConsole())
+        return;
+
+    FILE *unused = nullptr;
+    if (freopen_s(&unused, "CONOUT$", "w", stdout) != 0)
+        _dup2(_fileno(stdout), 1);
+    if (freopen_s(&unused, "CONOUT$", "w", stderr) != 0)
+        _dup2(_fileno(stdout), 2);
+    std::ios::sync_with_stdio();
+}
+
+} // namespace winrunner
