@@ -36,6 +36,7 @@ const char *devboxUsage()
            "  --title TEXT          title of the root page (default \"Orvane Edge\")\n"
            "  --no-title            root page without a <title>\n"
            "  --heartbeat-body TEXT body of /api/heartbeat (default {\"status\":\"ok\"})\n"
+           "  --heartbeat-status N  status code of /api/heartbeat (default 200)\n"
            "  --key KEY             access key (default: the build's key)\n"
            "  --delay PATH=MS       wait MS milliseconds before answering PATH\n"
            "  --status PATH=CODE    answer PATH with CODE and a plain page\n"
@@ -83,6 +84,10 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
         } else if (a == "--heartbeat-body") {
             if (!next(&o.heartbeatBody))
                 return std::nullopt;
+        } else if (a == "--heartbeat-status") {
+            if (!next(&v) || !toInt(v, &n) || n < 100 || n > 599)
+                return *error = "bad --heartbeat-status", std::nullopt;
+            o.heartbeatStatus = n;
         } else if (a == "--key") {
             if (!next(&o.accessKey))
                 return std::nullopt;

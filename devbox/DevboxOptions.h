@@ -13,6 +13,7 @@ struct DevboxOptions {
     std::string title = "Orvane Edge";
     bool noTitle = false;             // the root page has no <title>
     std::string heartbeatBody = "{\"status\":\"ok\"}";
+    int heartbeatStatus = 200;
     std::string accessKey;            // required on any port but 80
     std::map<std::string, int> delayMs;       // path -> delay before answering
     std::map<std::string, int> statusOverride; // path -> status code (e.g. 404)

@@ -71,7 +71,7 @@ void DevboxServer::routes()
 {
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (auto delay = m_options.delayMs.find(req.path); delay != m_options.delayMs.end())
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay->second));
+            pause(std::chrono::milliseconds(delay->second));
         if (!keyAccepted(req)) {
             res.status = 401;
             res.set_content(R"({"error":"missing or wrong access key"})", "application/json");
@@ -93,6 +93,7 @@ void DevboxServer::routes()
         res.set_content(rootPage(), "text/html; charset=utf-8");
     });
     m_server.Get("/api/heartbeat", [this](const httplib::Request &, httplib::Response &res) {
+        res.status = m_options.heartbeatStatus;
         res.set_content(m_options.heartbeatBody, "application/json");
     });
 }
@@ -151,8 +152,18 @@ void DevboxServer::serve()
     ::close(m_dropSocket);
 }
 
+void DevboxServer::pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(m_stopMutex);
+    m_stopSignal.wait_for(lock, duration, [this] { return m_stopping.load(); });
+}
+
 void DevboxServer::stop()
 {
-    m_stopping = true;
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopSignal.notify_all();
     m_server.stop();
 }

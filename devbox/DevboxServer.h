@@ -6,6 +6,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 
 // The development appliance's HTTP side: the web application's root page, the heartbeat, and the
@@ -31,5 +34,9 @@ private:
     httplib::Server m_server;
     // Drop mode: a bare socket that closes every connection it accepts.
     int m_dropSocket = -1;
+    // Waits that a stop cuts short, so a slow answer never holds up shutting down.
+    void pause(std::chrono::milliseconds duration);
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopSignal;
     std::atomic<bool> m_stopping{false};
 };

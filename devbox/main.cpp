@@ -3,6 +3,7 @@
 #include "DevboxServer.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -40,7 +41,8 @@ int main(int argc, char **argv)
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();
-    serving.join();
     std::cout << "orvane-devbox: stopped" << std::endl;
-    return 0;
+    // Worker threads may sit in a keep-alive read for seconds; every answer and log line is
+    // already written, so leave without waiting for them.
+    std::_Exit(0);
 }

@@ -7,14 +7,19 @@ namespace routes {
 QWidget *webShell(const OrvaneServer &server, const QString &model)
 {
     // The embedded web application comes with the web shell; until then, say where we would go.
-    return new PlaceholderScreen(QStringLiteral("Connected to %1").arg(server.name()),
-                                 QStringLiteral("%1 at %2 — the web application opens here.").arg(model, server.id()));
+    auto *screen = new PlaceholderScreen(
+        QStringLiteral("Connected to %1").arg(server.name()),
+        QStringLiteral("%1 at %2 — the web application opens here.").arg(model, server.id()));
+    screen->setObjectName(QStringLiteral("WindowsWebScreen"));
+    return screen;
 }
 
 QWidget *serverSelect()
 {
-    return new PlaceholderScreen(QStringLiteral("Choose an appliance"),
-                                 QStringLiteral("No verified appliance was saved."));
+    auto *screen = new PlaceholderScreen(QStringLiteral("Choose an appliance"),
+                                         QStringLiteral("No verified appliance was saved."));
+    screen->setObjectName(QStringLiteral("ServerSelectScreen"));
+    return screen;
 }
 
 } // namespace routes

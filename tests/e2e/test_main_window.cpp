@@ -1,0 +1,57 @@
+#include "AppMain.h"
+#include "MainWindow.h"
+#include "OrvaneZavudoApp.h"
+#include "TempPrefs.h"
+#include "screens/SplashScreen.h"
+#include "ui/Navigator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void opensAtItsSizeWithTheSplashLogo();
+};
+
+void TestMainWindow::opensAtItsSizeWithTheSplashLogo()
+{
+    TempPrefs prefs;
+    OrvaneZavudoApp *app = appMain(*qApp, {QStringLiteral("a"), QStringLiteral("b")});
+    MainWindow window(app);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(window.windowTitle(), QStringLiteral("Orvane Zavudo"));
+    QCOMPARE(window.size(), QSize(1500, 930));
+    QCOMPARE(app->size(), window.size());
+
+    // Wait until the logo is fully faded in (840 ms into the intro), then look at the pixels.
+    auto *splash = qobject_cast<SplashScreen *>(app->navigator()->top());
+    QVERIFY(splash);
+    QTRY_VERIFY_WITH_TIMEOUT(SplashScreen::opacityAt(splash->progress()) > 0.99, 3000);
+    const QImage shot = window.grab().toImage();
+    const QString out = QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("main-window-splash.png"));
+    shot.save(out);
+
+    const double dpr = shot.devicePixelRatio();
+    QCOMPARE(shot.size(), (QSize(1500, 930) * dpr));
+    // Black around, the logo's colours in the middle (within its 260-pixel width).
+    QCOMPARE(QColor(shot.pixel(5, 5)), QColor(Qt::black));
+    int coloured = 0;
+    const QPoint centre(shot.width() / 2, shot.height() / 2);
+    const int half = int(120 * dpr);
+    for (int y = centre.y() - half; y < centre.y() + half; y += 4) {
+        for (int x = centre.x() - half; x < centre.x() + half; x += 4) {
+            const QColor c(shot.pixel(x, y));
+            if (c.blue() > 150)
+                ++coloured;
+        }
+    }
+    QVERIFY2(coloured > 200, qPrintable(QStringLiteral("only %1 logo pixels").arg(coloured)));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

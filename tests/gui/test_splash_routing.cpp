@@ -1,0 +1,144 @@
+#include "DevboxProcess.h"
+#include "OrvaneZavudoApp.h"
+#include "TempPrefs.h"
+#include "screens/LockGate.h"
+#include "screens/PlaceholderScreen.h"
+#include "screens/SplashScreen.h"
+#include "services/PrefsService.h"
+#include "ui/Navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+class TestSplashRouting : public QObject {
+    Q_OBJECT
+private slots:
+    void motionCurves_data();
+    void motionCurves();
+    void routes_data();
+    void routes();
+    void introWaitsForUnlock();
+    void noNavigationOnceTheSplashIsGone();
+};
+
+void TestSplashRouting::motionCurves_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("start") << 0.0 << 0.0 << 0.86;
+    QTest::newRow("fade-in done (840 ms)") << 0.35 << 1.0 << -1.0;
+    QTest::newRow("hold (1200 ms)") << 0.5 << 1.0 << 0.96;
+    QTest::newRow("fade-out begins (1560 ms)") << 0.65 << 1.0 << -1.0;
+    QTest::newRow("end") << 1.0 << 0.0 << 1.06;
+    QTest::newRow("clamped below") << -0.5 << 0.0 << 0.86;
+}
+
+void TestSplashRouting::motionCurves()
+{
+    QFETCH(double, t);
+    QFETCH(double, opacity);
+    QFETCH(double, scale);
+    QVERIFY(qAbs(SplashScreen::opacityAt(t) - opacity) < 1e-3);
+    if (scale > 0)
+        QVERIFY2(qAbs(SplashScreen::scaleAt(t) - scale) < 1e-3, qPrintable(QString::number(SplashScreen::scaleAt(t))));
+    // Fade-in is ease-out: ahead of linear halfway through.
+    QVERIFY(SplashScreen::opacityAt(0.175) > 0.5);
+    QVERIFY(SplashScreen::opacityAt(0.825) < 1.0);
+}
+
+void TestSplashRouting::routes_data()
+{
+    QTest::addColumn<QString>("saved"); // "none", "verified", "unreachable", "foreign"
+    QTest::addColumn<QString>("expectedScreen");
+    QTest::newRow("no saved appliance") << "none" << "ServerSelectScreen";
+    QTest::newRow("verified appliance") << "verified" << "WindowsWebScreen";
+    QTest::newRow("unreachable appliance") << "unreachable" << "ServerSelectScreen";
+    QTest::newRow("not an appliance") << "foreign" << "ServerSelectScreen";
+}
+
+void TestSplashRouting::routes()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, expectedScreen);
+
+    TempPrefs prefs;
+    DevboxProcess devbox;
+    if (saved == "verified" || saved == "foreign") {
+        QString error;
+        QVERIFY2(devbox.start(saved == "foreign" ? QStringList{"--title", "Printer"} : QStringList{}, 0, false, &error),
+                 qPrintable(error));
+        PrefsService::saveLastServer(OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), devbox.port()));
+    } else if (saved == "unreachable") {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const int port = probe.serverPort();
+        probe.close();
+        PrefsService::saveLastServer(OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), port));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    auto app = std::make_unique<OrvaneZavudoApp>();
+    app->resize(800, 500);
+    app->show();
+    Navigator *navigator = app->navigator();
+    auto *splash = qobject_cast<SplashScreen *>(navigator->top());
+    QVERIFY(splash);
+    QVERIFY(splash->introStarted());
+    QSignalSpy navigations(navigator, &Navigator::topChanged);
+
+    QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 1, 10000);
+    // Never before the intro's 1200 ms step.
+    QVERIFY(clock.elapsed() >= SplashScreen::introStepMs);
+    QWidget *next = navigator->top();
+    QCOMPARE(next->objectName(), expectedScreen);
+    if (expectedScreen == "WindowsWebScreen")
+        QCOMPARE(qobject_cast<PlaceholderScreen *>(next)->title(), QStringLiteral("Connected to Lab"));
+
+    // The splash goes once the 500 ms fade has run, and the animation's own end changes nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!navigator->transitionRunning(), 2000);
+    QTest::qWait(SplashScreen::controllerMs - SplashScreen::introStepMs + 200);
+    QCOMPARE(navigations.size(), 1);
+    QCOMPARE(navigator->depth(), 1);
+    QCOMPARE(navigator->top(), next);
+}
+
+void TestSplashRouting::introWaitsForUnlock()
+{
+    TempPrefs prefs;
+    LockGate::unlocked().set(false);
+    auto app = std::make_unique<OrvaneZavudoApp>();
+    auto *splash = qobject_cast<SplashScreen *>(app->navigator()->top());
+    QVERIFY(splash);
+    QTRY_VERIFY(splash->routeDecided());
+    QTest::qWait(SplashScreen::introStepMs + 300);
+    QVERIFY(!splash->introStarted());
+    QVERIFY(!splash->navigated());
+
+    LockGate::unlocked().set(true);
+    QVERIFY(splash->introStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(app->navigator()->top()->objectName(), QStringLiteral("ServerSelectScreen"), 5000);
+}
+
+void TestSplashRouting::noNavigationOnceTheSplashIsGone()
+{
+    TempPrefs prefs;
+    Navigator navigator;
+    auto *splash = new SplashScreen;
+    navigator.push(splash);
+    QSignalSpy navigations(&navigator, &Navigator::topChanged);
+    // Something else takes the splash's place before its step ends.
+    navigator.replaceAll(new QWidget);
+    QTest::qWait(SplashScreen::introStepMs + 300);
+    QCOMPARE(navigations.size(), 1);
+    QCOMPARE(navigator.depth(), 1);
+}
+
+QTEST_MAIN(TestSplashRouting)
+#include "test_splash_routing.moc"

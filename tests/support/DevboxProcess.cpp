@@ -1,0 +1,86 @@
+#include "DevboxProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+bool DevboxProcess::start(const QStringList &arguments, int port, bool mdns, QString *error)
+{
+    QStringList args = arguments;
+    args << QStringLiteral("--port") << QString::number(port) << QStringLiteral("--log")
+         << m_dir.filePath(QStringLiteral("requests.jsonl"));
+    if (!mdns)
+        args << QStringLiteral("--no-mdns");
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(ORVANE_DEVBOX_PATH), args);
+    if (!m_process.waitForStarted(5000)) {
+        if (error)
+            *error = m_process.errorString();
+        return false;
+    }
+    static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)"));
+    QByteArray output;
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(100);
+        output += m_process.readAll();
+        const auto match = listening.match(QString::fromUtf8(output));
+        if (match.hasMatch()) {
+            m_port = match.captured(1).toInt();
+            return true;
+        }
+    }
+    if (error)
+        *error = QString::fromUtf8(output + m_process.readAll());
+    return false;
+}
+
+void DevboxProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+DevboxProcess::~DevboxProcess()
+{
+    stop();
+}
+
+QList<QJsonObject> DevboxProcess::requests() const
+{
+    QList<QJsonObject> list;
+    QFile file(m_dir.filePath(QStringLiteral("requests.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            list.append(QJsonDocument::fromJson(line).object());
+    }
+    return list;
+}
+
+QList<QJsonObject> DevboxProcess::requestsFor(const QString &path) const
+{
+    QList<QJsonObject> list;
+    for (const QJsonObject &r : requests()) {
+        if (r.value(QStringLiteral("path")).toString() == path)
+            list.append(r);
+    }
+    return list;
+}
+
+bool DevboxProcess::headerPresent(const QJsonObject &request, const QString &name)
+{
+    const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}

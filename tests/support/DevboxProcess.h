@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A real development appliance started for one test: waits until it listens and reads back
+// what the client sent from its request log.
+class DevboxProcess {
+public:
+    // Starts orvane-devbox with these arguments plus --log and --no-mdns (unless mdns is wanted).
+    // port 0 picks a free port. Returns false (with the output in *error) when it did not come up.
+    bool start(const QStringList &arguments, int port = 0, bool mdns = false, QString *error = nullptr);
+    void stop();
+    ~DevboxProcess();
+
+    int port() const { return m_port; }
+    QList<QJsonObject> requests() const;
+    // Requests for one path, in order.
+    QList<QJsonObject> requestsFor(const QString &path) const;
+
+    static bool headerPresent(const QJsonObject &request, const QString &name);
+
+private:
+    QProcess m_process;
+    QTemporaryDir m_dir;
+    int m_port = -1;
+};
