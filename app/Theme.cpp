@@ -26,6 +26,12 @@ QFont font(double pointSize, int weight)
     return f;
 }
 
+QFont fontPx(double pixels, int weight)
+{
+    // Qt lays text out in points at 96 logical dots per inch.
+    return font(pixels * 72.0 / 96.0, weight);
+}
+
 void apply(QApplication &app)
 {
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -20,6 +20,9 @@ QColor white(double opacity);
 // "SF Pro Text", falling back to the system's sans-serif.
 QFont font(double pointSize = -1, int weight = -1);
 
+// A font sized in logical pixels, the unit the screens are laid out in.
+QFont fontPx(double pixels, int weight = -1);
+
 void apply(QApplication &app);
 
 } // namespace theme

@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "screens/PlaceholderScreen.h"
+#include "screens/ServerSelectScreen.h"
 
 namespace routes {
 
@@ -16,10 +17,7 @@ QWidget *webShell(const OrvaneServer &server, const QString &model)
 
 QWidget *serverSelect()
 {
-    auto *screen = new PlaceholderScreen(QStringLiteral("Choose an appliance"),
-                                         QStringLiteral("No verified appliance was saved."));
-    screen->setObjectName(QStringLiteral("ServerSelectScreen"));
-    return screen;
+    return new ServerSelectScreen;
 }
 
 } // namespace routes

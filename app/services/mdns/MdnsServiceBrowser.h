@@ -1,0 +1,93 @@
+#pragma once
+
+#include "MdnsCache.h"
+#include "ServiceBrowser.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class MdnsSocketSet;
+
+// DNS-SD browsing over multicast DNS (RFC 6762 / RFC 6763), done by the program itself so that it
+// behaves the same on every OS and needs no daemon. Single-threaded: all work happens in slots of
+// the thread that owns the object, and nothing blocks.
+//
+// Browsing asks for "<type>.local" PTR records continuously: at once (unicast reply wanted), then
+// after 1 s, doubling up to kMaxQueryIntervalMs. Every response's answers and additional records
+// land in a TTL cache; the set of PTR targets in that cache is the set of instances, so found() and
+// lost() follow it. resolve() asks for the SRV, TXT and address records still missing and emits
+// resolved() when it has SRV, TXT and at least one address. When no address arrives within
+// kAddressWaitMs of the request, resolved() carries the host name alone (the consumer can still
+// look the name up). After that, resolved() is emitted again whenever the resolved data change.
+// stop() forgets everything silently; start() begins afresh.
+class MdnsServiceBrowser : public platform::ServiceBrowser {
+    Q_OBJECT
+public:
+    static constexpr int kFirstQueryIntervalMs = 1000;
+    static constexpr int kMaxQueryIntervalMs = 60 * 60 * 1000;
+    static constexpr int kAddressWaitMs = 3000;
+    static constexpr int kMaxResolveQueries = 4;
+    // Instances asked for by resolve() but never announced by a PTR are forgotten after this.
+    static constexpr int kResolveGiveUpMs = 15000;
+
+    explicit MdnsServiceBrowser(QObject *parent = nullptr);
+    ~MdnsServiceBrowser() override;
+
+    bool start(const QString &serviceType, QString *error) override;
+    void resolve(const platform::ServiceInfo &service) override;
+    void stop() override;
+
+    bool isRunning() const { return m_running; }
+    // Number of sockets currently open (diagnostics and tests).
+    int openSocketCount() const;
+
+private:
+    struct Instance {
+        dnswire::DnsName fqdn;
+        QString name;
+        bool announced = false; // a PTR for it is in the cache
+        platform::ServiceInfo last; // what lost() reports
+        bool resolveWanted = false;
+        std::optional<platform::ServiceInfo> lastResolved;
+        qint64 resolveStartedMs = 0;
+        qint64 nextResolveQueryMs = 0;
+        int resolveQueries = 0;
+        std::string addressQueriedFor; // host key whose addresses were asked for already
+    };
+    struct Snapshot {
+        platform::ServiceInfo info;
+        bool hasSrv = false;
+        bool hasTxt = false;
+        dnswire::DnsName target;
+    };
+    enum class Event { Found, Resolved, Lost };
+
+    void onDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort, int interfaceIndex);
+    void onQueryTimer();
+    void runMaintenance();
+    void sendBrowseQuery(bool unicastReply);
+    void sendResolveQueries(Instance &instance, const Snapshot &snapshot, qint64 now);
+    void sendQuestions(std::vector<dnswire::Question> questions, std::vector<dnswire::ResourceRecord> knownAnswers);
+    bool wantsRefresh(const dnswire::ResourceRecord &record) const;
+    Snapshot snapshotOf(const Instance &instance) const;
+    void reconcile();
+    void scheduleMaintenance();
+    qint64 nowMs() const { return m_clock.elapsed(); }
+
+    MdnsSocketSet *m_sockets;
+    MdnsCache m_cache;
+    QElapsedTimer m_clock;
+    QTimer m_queryTimer;
+    QTimer m_maintenanceTimer;
+    bool m_running = false;
+    quint64 m_generation = 0; // bumped by stop(), so work begun before it can tell
+    QString m_serviceType;
+    dnswire::DnsName m_serviceName;
+    int m_queryIntervalMs = kFirstQueryIntervalMs;
+    std::map<std::string, Instance> m_instances; // by lower-case instance FQDN
+};

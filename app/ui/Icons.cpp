@@ -1,0 +1,76 @@
+#include "Icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace icons {
+namespace {
+// Every glyph is drawn on a 24 × 24 grid.
+void draw(QPainter &p, Glyph glyph, const QColor &c)
+{
+    QPen pen(c, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::Refresh: {
+        p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 290 * 16);
+        QPainterPath head;
+        head.moveTo(15.5, 3.5);
+        head.lineTo(19.5, 5.8);
+        head.lineTo(15.8, 9.0);
+        p.drawPath(head);
+        break;
+    }
+    case Glyph::Globe:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawEllipse(QRectF(8, 3, 8, 18));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        break;
+    case Glyph::NetworkSearch:
+        p.drawEllipse(QRectF(4, 4, 11, 11));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(20, 20));
+        p.drawArc(QRectF(6.5, 8, 6, 6), 40 * 16, 100 * 16);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(9.5, 11.2), 1.0, 1.0);
+        break;
+    case Glyph::SearchOff:
+        p.drawEllipse(QRectF(4, 4, 11, 11));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(20, 20));
+        p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        break;
+    case Glyph::ArrowForward:
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        p.drawLine(QPointF(13, 6), QPointF(19, 12));
+        p.drawLine(QPointF(13, 18), QPointF(19, 12));
+        break;
+    case Glyph::Close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    }
+}
+} // namespace
+
+QPixmap pixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio)
+{
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    draw(p, glyph, colour);
+    return pm;
+}
+
+QIcon icon(Glyph glyph, const QColor &colour, int size)
+{
+    QIcon result;
+    result.addPixmap(pixmap(glyph, colour, size), QIcon::Normal);
+    QColor faded = colour;
+    faded.setAlphaF(colour.alphaF() * 0.35f);
+    result.addPixmap(pixmap(glyph, faded, size), QIcon::Disabled);
+    return result;
+}
+
+} // namespace icons

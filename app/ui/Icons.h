@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+// The few line icons the native screens use, drawn as vectors so they stay sharp at any scale.
+namespace icons {
+
+enum class Glyph { Refresh, Globe, NetworkSearch, SearchOff, ArrowForward, Close };
+
+QIcon icon(Glyph glyph, const QColor &colour, int size);
+QPixmap pixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
+
+} // namespace icons
