@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMetaType>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -53,6 +54,8 @@ inline size_t qHash(const OrvaneServer &server, size_t seed = 0)
 {
     return qHash(server.id(), seed);
 }
+
+Q_DECLARE_METATYPE(OrvaneServer)
 
 template <>
 struct std::hash<OrvaneServer> {

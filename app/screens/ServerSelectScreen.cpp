@@ -154,7 +154,9 @@ QWidget *ServerSelectScreen::buildDiscoveredSection()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
     m_listPage = new QWidget;
+    m_listPage->setAutoFillBackground(false);
     m_list = new QVBoxLayout(m_listPage);
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(0); // cards bring their own shadow room, which spaces them 12 apart
@@ -228,7 +230,13 @@ QWidget *ServerSelectScreen::buildManualEntry()
 
 QList<ServerCard *> ServerSelectScreen::cards() const
 {
-    return m_listPage->findChildren<ServerCard *>();
+    // From the layout, not the children: replaced cards linger until their deferred deletion.
+    QList<ServerCard *> list;
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (auto *card = qobject_cast<ServerCard *>(m_list->itemAt(i)->widget()))
+            list.append(card);
+    }
+    return list;
 }
 
 void ServerSelectScreen::loadSaved()
@@ -278,8 +286,11 @@ void ServerSelectScreen::rebuildLists(const QList<OrvaneServer> &discovered, con
 
     while (m_list->count() > 1) {
         QLayoutItem *item = m_list->takeAt(0);
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // The card may be the one whose button is being handled right now.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     int at = 0;

@@ -49,7 +49,7 @@ bool Navigator::transitionRunning() const
 
 void Navigator::push(QWidget *screen)
 {
-    show(screen, {});
+    present(screen, {});
 }
 
 void Navigator::replaceTop(QWidget *screen)
@@ -57,14 +57,14 @@ void Navigator::replaceTop(QWidget *screen)
     QList<QPointer<QWidget>> leaving;
     if (!m_stack.isEmpty())
         leaving.append(m_stack.takeLast());
-    show(screen, leaving);
+    present(screen, leaving);
 }
 
 void Navigator::replaceAll(QWidget *screen)
 {
     QList<QPointer<QWidget>> leaving = m_stack;
     m_stack.clear();
-    show(screen, leaving);
+    present(screen, leaving);
 }
 
 void Navigator::pop()
@@ -81,7 +81,7 @@ void Navigator::pop()
     emit topChanged(top());
 }
 
-void Navigator::show(QWidget *screen, QList<QPointer<QWidget>> leaving)
+void Navigator::present(QWidget *screen, QList<QPointer<QWidget>> leaving)
 {
     // A transition still running ends now: what it was removing goes at once.
     if (transitionRunning()) {

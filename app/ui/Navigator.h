@@ -35,7 +35,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void show(QWidget *screen, QList<QPointer<QWidget>> leaving);
+    void present(QWidget *screen, QList<QPointer<QWidget>> leaving);
     void finishTransition();
 
     QList<QPointer<QWidget>> m_stack;
