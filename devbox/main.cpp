@@ -1,11 +1,13 @@
 // orvane-devbox: a development Orvane Edge appliance on loopback, for the demo and the tests.
 #include "DevboxOptions.h"
 #include "DevboxServer.h"
+#include "MdnsResponder.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <memory>
 #include <thread>
 
 int main(int argc, char **argv)
@@ -36,10 +38,29 @@ int main(int argc, char **argv)
         return 1;
     }
     std::thread serving([&] { server.serve(); });
+
+    std::unique_ptr<MdnsResponder> responder;
+    if (options->mdns) {
+        MdnsAnnouncement announcement;
+        announcement.instanceName = options->mdnsName;
+        announcement.port = static_cast<std::uint16_t>(options->mdnsPort.value_or(port));
+        announcement.txt = options->txt;
+        responder = std::make_unique<MdnsResponder>(announcement);
+        std::string mdnsError;
+        if (responder->start(&mdnsError)) {
+            std::cout << "orvane-devbox: announcing \"" << options->mdnsName << "\" (_orvane-edge._tcp) on port "
+                      << announcement.port << std::endl;
+        } else {
+            std::cerr << "orvane-devbox: mDNS announcement failed: " << mdnsError << std::endl;
+            responder.reset();
+        }
+    }
     std::cout << "orvane-devbox: listening on http://" << options->bindAddress << ":" << port << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    if (responder)
+        responder->stop(); // goodbyes, so browsers drop the appliance at once
     server.stop();
     std::cout << "orvane-devbox: stopped" << std::endl;
     // Worker threads may sit in a keep-alive read for seconds; every answer and log line is

@@ -1,8 +1,12 @@
 #include "Backends.h"
 
+#include "MdnsServiceBrowser.h"
 #include "Platform.h"
 
 void registerBackends()
 {
-    // 1. service discovery: registered as the mDNS browser lands.
+    // 1. service discovery: the project's own DNS-SD browser over multicast DNS.
+    platform::registerServiceBrowser(QStringLiteral("mdns"), [] { return std::make_unique<MdnsServiceBrowser>(); });
+    // 2.–11. drop target, file selector, text-to-speech, audio playback, user verification, audio
+    // recording, sharing, speech-to-text, URL launcher and web view join here as they land.
 }

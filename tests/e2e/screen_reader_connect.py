@@ -1,0 +1,111 @@
+#!/usr/bin/python3
+"""Drives the whole program the way a screen reader user would, over AT-SPI.
+
+The development appliance announces itself over mDNS; the program, started with empty preferences,
+routes from the splash to the selection screen, which must list the appliance as a pressable button
+named by its name and host. Pressing it connects, verifies and opens the appliance, and the appliance
+is saved as the last one.
+
+Usage: screen_reader_connect.py BUILD_DIR   (inside scripts/test-env)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+NAME = "Screen Reader Edge"
+BUTTON = NAME + ", 127.0.0.1"
+
+
+def wait_for(what, find, seconds=30.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = find()
+        except Exception:  # the tree changes under us while screens come and go
+            found = None
+        if found:
+            return found
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def program():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name in ("orvanemobile", "Orvane Zavudo"):
+            return app
+    return None
+
+
+def find(role, name):
+    app = program()
+    if app is None:
+        return None
+    return pyatspi.findDescendant(app, lambda a: a is not None and a.getRole() == role and a.name == name)
+
+
+def find_text(text):
+    app = program()
+    if app is None:
+        return None
+    return pyatspi.findDescendant(
+        app, lambda a: a is not None and a.getRole() == pyatspi.ROLE_LABEL and a.name == text)
+
+
+def main():
+    build = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="orvane-a11y-")
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               QT_ACCESSIBILITY="1")
+    children = []
+    try:
+        children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        devbox = subprocess.Popen([os.path.join(build, "devbox", "orvane-devbox"), "--port", "1337",
+                                   "--mdns-name", NAME], stdout=subprocess.PIPE, text=True)
+        children.append(devbox)
+        lines = []
+        while not any("listening" in l for l in lines):
+            line = devbox.stdout.readline()
+            assert line, "the devbox did not start: " + "".join(lines)
+            lines.append(line)
+        time.sleep(0.5)  # the accessibility bus comes up alongside
+
+        client = subprocess.Popen([os.path.join(build, "runner", "orvanemobile")], env=env)
+        children.append(client)
+
+        card = wait_for("the appliance's card", lambda: find(pyatspi.ROLE_PUSH_BUTTON, BUTTON))
+        actions = card.queryAction()
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        assert "Press" in names or "press" in [n.lower() for n in names], names
+        print("found", BUTTON, "with actions", names)
+        actions.doAction([n.lower() for n in names].index("press"))
+
+        wait_for("the appliance to open", lambda: find_text("Connected to " + NAME))
+        print("opened", NAME)
+
+        client.terminate()
+        client.wait(10)
+        settings = open(os.path.join(work, "config", "Orvane", "Orvane Zavudo.conf")).read()
+        assert "127.0.0.1" in settings and "1337" in settings and "last_server" in settings, settings
+        print("saved as the last appliance")
+        return 0
+    except AssertionError as error:
+        print("FAILED:", error)
+        return 1
+    finally:
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
