@@ -50,6 +50,9 @@ int main(int argc, char **argv)
         if (responder->start(&mdnsError)) {
             std::cout << "orvane-devbox: announcing \"" << options->mdnsName << "\" (_orvane-edge._tcp) on port "
                       << announcement.port << std::endl;
+            // Shares the clock of every process on the machine, so a browser can time discovery.
+            if (const auto sentNs = responder->firstAnnouncementSentNs(); sentNs >= 0)
+                std::cout << "orvane-devbox: first announcement sent at monotonic " << sentNs << " ns" << std::endl;
         } else {
             std::cerr << "orvane-devbox: mDNS announcement failed: " << mdnsError << std::endl;
             responder.reset();

@@ -99,7 +99,10 @@ ServerSelectScreen::ServerSelectScreen(QWidget *parent)
     layout->setSpacing(12);
     layout->addWidget(buildHeader());
     layout->addWidget(buildDiscoveredSection(), 1);
-    layout->addWidget(buildManualEntry());
+    QWidget *manualEntry = buildManualEntry();
+    layout->addWidget(manualEntry);
+    // Error messages float just above the address field, which stays readable.
+    setProperty(snack::bottomInsetProperty, outer->contentsMargins().bottom() + manualEntry->sizeHint().height() + 4);
     outer->addStretch();
     outer->addWidget(column, 100);
     outer->addStretch();

@@ -1,6 +1,7 @@
 #include "Snack.h"
 
 #include "Theme.h"
+#include "ui/Icons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -34,7 +35,8 @@ public:
         layout->addWidget(label, 1);
 
         auto *close = new QToolButton(this);
-        close->setText(QStringLiteral("✕"));
+        close->setIcon(icons::icon(icons::Glyph::Close, theme::text, 16));
+        close->setIconSize(QSize(16, 16));
         close->setToolTip(QStringLiteral("Close"));
         close->setAccessibleName(QStringLiteral("Close"));
         close->setAutoRaise(true);
@@ -72,7 +74,9 @@ private:
         QWidget *screen = parentWidget();
         const int width = std::min(560, screen->width() - 32);
         resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-        move((screen->width() - width) / 2, screen->height() - height() - 24);
+        // A screen with controls along its bottom edge asks for the message to float above them.
+        const QVariant inset = screen->property(snack::bottomInsetProperty);
+        move((screen->width() - width) / 2, screen->height() - height() - (inset.isValid() ? inset.toInt() : 24));
     }
 };
 

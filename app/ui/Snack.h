@@ -11,6 +11,9 @@ namespace snack {
 // How long a message stays before it leaves by itself.
 inline constexpr int displayMs = 4000;
 
+// A screen sets this int property to keep messages that far above its bottom edge.
+inline constexpr char bottomInsetProperty[] = "snackBottomInset";
+
 void show(QWidget *screen, const QString &text);
 
 } // namespace snack

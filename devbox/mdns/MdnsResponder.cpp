@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,6 +109,14 @@ void MdnsResponder::stop()
     m_socket = m_wakeFd = -1;
 }
 
+std::int64_t MdnsResponder::firstAnnouncementSentNs() const
+{
+    if (!m_running && m_firstAnnouncementNs == 0)
+        return -1;
+    m_firstAnnouncementNs.wait(0);
+    return m_firstAnnouncementNs;
+}
+
 void MdnsResponder::run()
 {
     using Clock = std::chrono::steady_clock;
@@ -119,7 +128,13 @@ void MdnsResponder::run()
         if (announced < kAnnouncements) {
             const auto now = Clock::now();
             if (now >= nextAnnouncement) {
-                sendMulticast(m_answerer.announcement());
+                const bool sent = sendMulticast(m_answerer.announcement());
+                if (announced == 0) {
+                    timespec ts{};
+                    clock_gettime(CLOCK_MONOTONIC, &ts);
+                    m_firstAnnouncementNs = sent ? std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec : -1;
+                    m_firstAnnouncementNs.notify_all();
+                }
                 ++announced;
                 nextAnnouncement = now + kAnnounceInterval;
                 continue;
@@ -141,6 +156,10 @@ void MdnsResponder::run()
                 handleDatagram(buffer.data(), std::size_t(n), &from, fromLength);
         }
     }
+    if (m_firstAnnouncementNs == 0) { // stopped before announcing
+        m_firstAnnouncementNs = -1;
+        m_firstAnnouncementNs.notify_all();
+    }
 }
 
 void MdnsResponder::handleDatagram(const std::uint8_t *data, std::size_t size, const void *address,
@@ -161,19 +180,20 @@ void MdnsResponder::handleDatagram(const std::uint8_t *data, std::size_t size, c
         sendMulticast(reply->message);
 }
 
-void MdnsResponder::sendMulticast(const dnswire::Message &message)
+bool MdnsResponder::sendMulticast(const dnswire::Message &message)
 {
     sockaddr_in group{};
     group.sin_family = AF_INET;
     group.sin_port = htons(MdnsAnswerer::kPort);
     inet_pton(AF_INET, kGroup, &group.sin_addr);
-    send(message, &group, sizeof group);
+    return send(message, &group, sizeof group);
 }
 
-void MdnsResponder::send(const dnswire::Message &message, const void *address, unsigned addressLength)
+bool MdnsResponder::send(const dnswire::Message &message, const void *address, unsigned addressLength)
 {
     const auto bytes = dnswire::encodeMessage(message);
     if (!bytes)
-        return;
-    ::sendto(m_socket, bytes->data(), bytes->size(), 0, static_cast<const sockaddr *>(address), addressLength);
+        return false;
+    return ::sendto(m_socket, bytes->data(), bytes->size(), 0, static_cast<const sockaddr *>(address),
+                    addressLength) >= 0;
 }

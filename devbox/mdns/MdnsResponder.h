@@ -25,11 +25,14 @@ public:
     // Sends goodbyes (TTL 0) for every record, then closes. Safe to call more than once.
     void stop();
     bool isRunning() const { return m_running; }
+    // CLOCK_MONOTONIC time in ns at which the first announcement left the socket, waiting for it
+    // if need be; -1 when it was not sent. Benchmarks time discovery from this moment.
+    std::int64_t firstAnnouncementSentNs() const;
 
 private:
     void run();
-    void send(const dnswire::Message &message, const void *address, unsigned addressLength);
-    void sendMulticast(const dnswire::Message &message);
+    bool send(const dnswire::Message &message, const void *address, unsigned addressLength);
+    bool sendMulticast(const dnswire::Message &message);
     void handleDatagram(const std::uint8_t *data, std::size_t size, const void *address, unsigned addressLength);
 
     MdnsAnnouncement m_announcement;
@@ -37,5 +40,6 @@ private:
     int m_socket = -1;
     int m_wakeFd = -1;
     std::atomic<bool> m_running{false};
+    std::atomic<std::int64_t> m_firstAnnouncementNs{0}; // 0: not yet
     std::thread m_thread;
 };

@@ -304,6 +304,13 @@ void TestServerSelect::lookOfTheScreen()
     const QImage shot = navigator.grab().toImage();
     QVERIFY(shot.save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("server-select.png"))));
     QCOMPARE(screen->cards().size(), 2);
+
+    // And with an error message at the bottom.
+    auto *field = byName<QLineEdit>(screen, QStringLiteral("Enter server address"));
+    field->setText(QStringLiteral("http://"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(screen->findChild<QLabel *>(QStringLiteral("snackText")));
+    QVERIFY(navigator.grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("server-select-error.png"))));
     // Cards sit in the centred column, at most 460 wide.
     for (ServerCard *card : screen->cards()) {
         QVERIFY(card->width() <= ServerSelectScreen::columnWidth);
