@@ -128,11 +128,12 @@ void MdnsResponder::run()
         if (announced < kAnnouncements) {
             const auto now = Clock::now();
             if (now >= nextAnnouncement) {
+                // Taken before sending: on loopback a woken browser can run before sendto returns.
+                timespec sendTime{};
+                clock_gettime(CLOCK_MONOTONIC, &sendTime);
                 const bool sent = sendMulticast(m_answerer.announcement());
                 if (announced == 0) {
-                    timespec ts{};
-                    clock_gettime(CLOCK_MONOTONIC, &ts);
-                    m_firstAnnouncementNs = sent ? std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec : -1;
+                    m_firstAnnouncementNs = sent ? std::int64_t(sendTime.tv_sec) * 1000000000 + sendTime.tv_nsec : -1;
                     m_firstAnnouncementNs.notify_all();
                 }
                 ++announced;

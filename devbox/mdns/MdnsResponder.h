@@ -25,7 +25,7 @@ public:
     // Sends goodbyes (TTL 0) for every record, then closes. Safe to call more than once.
     void stop();
     bool isRunning() const { return m_running; }
-    // CLOCK_MONOTONIC time in ns at which the first announcement left the socket, waiting for it
+    // CLOCK_MONOTONIC time in ns at which the first announcement was handed to the socket, waiting for it
     // if need be; -1 when it was not sent. Benchmarks time discovery from this moment.
     std::int64_t firstAnnouncementSentNs() const;
 
