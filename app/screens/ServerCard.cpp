@@ -77,17 +77,9 @@ ServerCard::ServerCard(const OrvaneServer &server, Kind kind, QWidget *parent)
         arrow->setPixmap(icons::pixmap(icons::Glyph::ArrowForward, theme::white(0.7), 20));
         row->addWidget(arrow);
     } else {
-        m_forget = new QToolButton(this);
+        m_forget = icons::button(icons::Glyph::Close, theme::white(0.7), 18, QStringLiteral("Forget this server"), this);
         m_forget->setObjectName(QStringLiteral("forgetButton"));
-        m_forget->setIcon(icons::icon(icons::Glyph::Close, theme::white(0.7), 18));
-        m_forget->setIconSize(QSize(18, 18));
-        m_forget->setToolTip(QStringLiteral("Forget this server"));
-        m_forget->setAccessibleName(QStringLiteral("Forget this server"));
         m_forget->setAccessibleDescription(server.host());
-        m_forget->setAutoRaise(true);
-        m_forget->setCursor(Qt::PointingHandCursor);
-        m_forget->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 7px; }"
-                                               "QToolButton:hover { background: rgba(255,255,255,20); }"));
         connect(m_forget, &QToolButton::clicked, this, [this] { emit forgetRequested(m_server); });
         row->addWidget(m_forget);
     }

@@ -137,16 +137,8 @@ QWidget *ServerSelectScreen::buildDiscoveredSection()
     m_scanRing->setAccessibleName(QStringLiteral("Scanning"));
     titleRow->addWidget(m_scanRing);
     titleRow->addStretch();
-    m_rescan = new QToolButton(section);
+    m_rescan = icons::button(icons::Glyph::Refresh, theme::white(0.8), 20, QStringLiteral("Rescan"), section);
     m_rescan->setObjectName(QStringLiteral("rescanButton"));
-    m_rescan->setIcon(icons::icon(icons::Glyph::Refresh, theme::white(0.8), 20));
-    m_rescan->setIconSize(QSize(20, 20));
-    m_rescan->setToolTip(QStringLiteral("Rescan"));
-    m_rescan->setAccessibleName(QStringLiteral("Rescan"));
-    m_rescan->setAutoRaise(true);
-    m_rescan->setCursor(Qt::PointingHandCursor);
-    m_rescan->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 6px; }"
-                                           "QToolButton:hover { background: rgba(255,255,255,20); }"));
     connect(m_rescan, &QToolButton::clicked, this, [this] { m_discovery.start(); });
     titleRow->addWidget(m_rescan);
     layout->addLayout(titleRow);

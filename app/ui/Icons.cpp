@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 namespace icons {
 namespace {
@@ -71,6 +72,24 @@ QIcon icon(Glyph glyph, const QColor &colour, int size)
     faded.setAlphaF(colour.alphaF() * 0.35f);
     result.addPixmap(pixmap(glyph, faded, size), QIcon::Disabled);
     return result;
+}
+
+} // namespace icons
+
+namespace icons {
+
+QToolButton *button(Glyph glyph, const QColor &colour, int size, const QString &label, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(icon(glyph, colour, size));
+    b->setIconSize(QSize(size, size));
+    b->setToolTip(label);
+    b->setAccessibleName(label);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; padding: 6px; }"
+                                    "QToolButton:hover { background: rgba(255,255,255,20); }"));
+    return b;
 }
 
 } // namespace icons

@@ -12,3 +12,11 @@ QIcon icon(Glyph glyph, const QColor &colour, int size);
 QPixmap pixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio = 2.0);
 
 } // namespace icons
+
+class QToolButton;
+class QWidget;
+
+namespace icons {
+// A round, borderless icon button named by its tooltip (what screen readers announce).
+QToolButton *button(Glyph glyph, const QColor &colour, int size, const QString &label, QWidget *parent);
+} // namespace icons
