@@ -1,5 +1,6 @@
 #include "GlassPanel.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
@@ -76,6 +77,16 @@ void GlassCard::paintEvent(QPaintEvent *)
         p.setPen(QPen(QColor(0x38, 0xBD, 0xF8, 160), 1.5));
         p.drawRoundedRect(panelRect(this), glass::radius, glass::radius);
     }
+}
+
+void GlassCard::keyPressEvent(QKeyEvent *event)
+{
+    // Enter chooses a focused card, as it would a default button; Space is handled by the base.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool GlassCard::hitButton(const QPoint &pos) const

@@ -232,8 +232,10 @@ void TestServerSelect::choicesAreDisabledWhileConnecting()
     QSignalSpy connected(&screen, &ServerSelectScreen::connected);
     ServerCard *card = screen.cards().first(); // most recently saved first
     QCOMPARE(card->accessibleName(), QStringLiteral("Slow, 127.0.0.1"));
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-    QVERIFY(screen.connecting());
+    // Chosen from the keyboard, as a keyboard or screen reader user would.
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    QTRY_VERIFY(screen.connecting());
 
     for (ServerCard *c : screen.cards())
         QVERIFY(!c->isEnabled());
