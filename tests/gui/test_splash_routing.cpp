@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -75,11 +74,8 @@ void TestSplashRouting::routes()
                  qPrintable(error));
         PrefsService::saveLastServer(OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), devbox.port()));
     } else if (saved == "unreachable") {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const int port = probe.serverPort();
-        probe.close();
-        PrefsService::saveLastServer(OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), port));
+        PrefsService::saveLastServer(
+            OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), DevboxProcess::unusedPort()));
     }
 
     QElapsedTimer clock;

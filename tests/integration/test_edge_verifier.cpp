@@ -1,21 +1,11 @@
 #include "DevboxProcess.h"
 #include "services/EdgeVerifier.h"
 
-#include <QTcpServer>
 #include <QTest>
 
 #include <QCoroTask>
 
 namespace {
-int closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 EdgeCheck identify(int port)
 {
     return QCoro::waitFor(EdgeVerifier::identify(
@@ -75,7 +65,7 @@ void TestEdgeVerifier::identifyAgainstDevbox()
 
 void TestEdgeVerifier::nothingListening()
 {
-    const EdgeCheck check = identify(closedPort());
+    const EdgeCheck check = identify(DevboxProcess::unusedPort());
     QVERIFY(!check.reachable);
     QVERIFY(!check.verified());
 }

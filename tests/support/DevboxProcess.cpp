@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 bool DevboxProcess::start(const QStringList &arguments, int port, bool mdns, QString *error)
 {
@@ -83,4 +84,13 @@ bool DevboxProcess::headerPresent(const QJsonObject &request, const QString &nam
             return true;
     }
     return false;
+}
+
+int DevboxProcess::unusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
 }

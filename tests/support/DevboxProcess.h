@@ -22,6 +22,8 @@ public:
     QList<QJsonObject> requestsFor(const QString &path) const;
 
     static bool headerPresent(const QJsonObject &request, const QString &name);
+    // A loopback port nothing listens on (it was free a moment ago).
+    static int unusedPort();
 
 private:
     QProcess m_process;
