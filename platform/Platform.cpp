@@ -5,6 +5,8 @@ namespace {
 struct Registry {
     QStringList order;
     ServiceBrowserFactory serviceBrowser;
+    SecretStoreFactory secretStoreFactory;
+    std::unique_ptr<SecretStore> secretStore;
 };
 
 Registry &registry()
@@ -38,9 +40,27 @@ std::unique_ptr<ServiceBrowser> createServiceBrowser()
     return registry().serviceBrowser();
 }
 
+void registerSecretStore(const QString &name, SecretStoreFactory factory)
+{
+    registry().secretStoreFactory = std::move(factory);
+    registry().secretStore.reset();
+    remember(name);
+}
+
+SecretStore *secretStore()
+{
+    Registry &r = registry();
+    if (!r.secretStore && r.secretStoreFactory)
+        r.secretStore = r.secretStoreFactory();
+    return r.secretStore.get();
+}
+
 void resetRegistrations()
 {
-    registry() = Registry{};
+    registry().order.clear();
+    registry().serviceBrowser = {};
+    registry().secretStoreFactory = {};
+    registry().secretStore.reset();
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SecretStore.h"
 #include "ServiceBrowser.h"
 
 #include <QStringList>
@@ -14,6 +15,10 @@ QStringList registeredBackends();
 void registerServiceBrowser(const QString &name, ServiceBrowserFactory factory);
 // Creates a browser with the registered factory; null when none is registered.
 std::unique_ptr<ServiceBrowser> createServiceBrowser();
+
+void registerSecretStore(const QString &name, SecretStoreFactory factory);
+// The process-wide secret store, created on first use; null when none is registered.
+SecretStore *secretStore();
 
 // Forgets every registration (tests).
 void resetRegistrations();

@@ -384,8 +384,10 @@ QCoro::Task<> ServerSelectScreen::forget(OrvaneServer server)
 {
     if (m_connecting)
         co_return;
+    QPointer<ServerSelectScreen> self(this);
     PrefsService::removeKnownServer(server.host());
-    PrefsService::clearSessionId(server.host());
+    co_await PrefsService::clearSessionId(server.host());
+    if (!self)
+        co_return;
     loadSaved();
-    co_return;
 }

@@ -1,5 +1,7 @@
 #include "PrefsService.h"
 
+#include "Platform.h"
+
 #include <QSettings>
 
 #include <memory>
@@ -122,21 +124,44 @@ void PrefsService::saveAppLock(bool enabled)
     store().setValue(kAppLock, enabled);
 }
 
-std::optional<QString> PrefsService::loadSessionId(const QString &host)
+QCoro::Task<std::optional<QString>> PrefsService::loadSessionId(QString host)
 {
-    return optionalText(store(), sessionKey(host));
+    const QString key = sessionKey(host);
+    platform::SecretStore *secrets = platform::secretStore();
+    if (secrets) {
+        const platform::SecretRead read = co_await secrets->read(key);
+        if (read.reachable && read.value)
+            co_return read.value;
+        if (read.reachable) {
+            // Kept in the file while no store was reachable: move it where it belongs.
+            const auto plain = optionalText(store(), key);
+            if (plain && co_await secrets->write(key, *plain))
+                store().remove(key);
+            co_return plain;
+        }
+    }
+    co_return optionalText(store(), key);
 }
 
-void PrefsService::saveSessionId(const QString &host, const QString &sessionId)
+QCoro::Task<> PrefsService::saveSessionId(QString host, QString sessionId)
 {
     if (sessionId.isEmpty())
-        return;
-    store().setValue(sessionKey(host), sessionId);
+        co_return;
+    const QString key = sessionKey(host);
+    platform::SecretStore *secrets = platform::secretStore();
+    if (secrets && co_await secrets->write(key, sessionId)) {
+        store().remove(key);
+        co_return;
+    }
+    store().setValue(key, sessionId);
 }
 
-void PrefsService::clearSessionId(const QString &host)
+QCoro::Task<> PrefsService::clearSessionId(QString host)
 {
-    store().remove(sessionKey(host));
+    const QString key = sessionKey(host);
+    store().remove(key);
+    if (platform::SecretStore *secrets = platform::secretStore())
+        co_await secrets->remove(key);
 }
 
 std::optional<QString> PrefsService::loadDownloadsJson()

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <optional>
 
 class QSettings;
@@ -12,7 +14,8 @@ class QSettings;
 // The only owner of what the app keeps on the device between runs. Backed by QSettings
 // (organization "Orvane", application "Orvane Zavudo", native format), so an administrator can
 // pre-seed "last_server" and "known_servers". QSettings keeps the values in memory and writes the
-// file atomically from the event loop, so none of these calls waits on the disk.
+// file atomically from the event loop, so none of these calls waits on the disk; only the secret
+// store, a separate service, is waited for.
 class PrefsService {
 public:
     static std::optional<OrvaneServer> loadLastServer();
@@ -28,10 +31,13 @@ public:
     static bool loadAppLock();
     static void saveAppLock(bool enabled);
 
-    static std::optional<QString> loadSessionId(const QString &host);
+    // A page session id is a credential: it is kept in the system's secret store, and in the
+    // preferences file only while no secret store can be reached. An id found in the file once a
+    // store is reachable moves into the store.
+    static QCoro::Task<std::optional<QString>> loadSessionId(QString host);
     // An empty id changes nothing.
-    static void saveSessionId(const QString &host, const QString &sessionId);
-    static void clearSessionId(const QString &host);
+    static QCoro::Task<> saveSessionId(QString host, QString sessionId);
+    static QCoro::Task<> clearSessionId(QString host);
 
     static std::optional<QString> loadDownloadsJson();
     static void saveDownloadsJson(const QString &json);

@@ -1,6 +1,7 @@
 #include "DevboxProcess.h"
 #include "Platform.h"
 #include "TempPrefs.h"
+#include "qt/KeychainSecretStore.h"
 #include "Theme.h"
 #include "screens/ServerCard.h"
 #include "screens/ServerSelectScreen.h"
@@ -190,11 +191,14 @@ void TestServerSelect::discoveredAndSavedAreMerged()
 
 void TestServerSelect::forgetRemovesEveryPortAndTheSessionId()
 {
+    // Session ids live in the system's secret store, as in the program.
+    platform::registerSecretStore(QStringLiteral("keychain"),
+                                  [] { return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo")); });
     saveKnown(QStringLiteral("10.0.0.2"), 1337, QStringLiteral("Basement"));
     saveKnown(QStringLiteral("10.0.0.2"), 80, QStringLiteral("Basement plain"));
     saveKnown(QStringLiteral("10.0.0.1"), 1337, QStringLiteral("Studio"));
-    PrefsService::saveSessionId(QStringLiteral("10.0.0.2"), QStringLiteral("session-2"));
-    PrefsService::saveSessionId(QStringLiteral("10.0.0.1"), QStringLiteral("session-1"));
+    QCoro::waitFor(PrefsService::saveSessionId(QStringLiteral("10.0.0.2"), QStringLiteral("session-2")));
+    QCoro::waitFor(PrefsService::saveSessionId(QStringLiteral("10.0.0.1"), QStringLiteral("session-1")));
     PrefsService::saveLastServer(OrvaneServer(QStringLiteral("Basement"), QStringLiteral("10.0.0.2"), 1337));
 
     ServerSelectScreen screen;
@@ -211,8 +215,9 @@ void TestServerSelect::forgetRemovesEveryPortAndTheSessionId()
     QTest::mouseClick(forget, Qt::LeftButton);
 
     QTRY_COMPARE(cardNames(screen, ServerCard::Kind::Saved), QStringList{"Studio, 10.0.0.1"});
-    QVERIFY(!PrefsService::loadSessionId(QStringLiteral("10.0.0.2")));
-    QCOMPARE(PrefsService::loadSessionId(QStringLiteral("10.0.0.1")).value_or(QString()), QStringLiteral("session-1"));
+    QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(QStringLiteral("10.0.0.2"))));
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(QStringLiteral("10.0.0.1"))).value_or(QString()),
+             QStringLiteral("session-1"));
     // Forgetting leaves the last appliance alone.
     QCOMPARE(PrefsService::loadLastServer()->id(), QStringLiteral("10.0.0.2:1337"));
 }

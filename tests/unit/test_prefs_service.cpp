@@ -1,4 +1,6 @@
+#include "Platform.h"
 #include "TempPrefs.h"
+#include "qt/KeychainSecretStore.h"
 #include "services/PrefsService.h"
 
 #include <QFile>
@@ -35,7 +37,9 @@ private slots:
     void knownServerList_data();
     void knownServerList();
     void administratorSeededValuesAreRead();
+    void sessionIds_data();
     void sessionIds();
+    void sessionIdInTheFileMovesIntoTheSecretStore();
     void autoplayIsConsumedOnce();
     void appLockAndDownloads();
 };
@@ -165,20 +169,85 @@ app_lock_enabled=true
     QVERIFY(PrefsService::loadAppLock());
 }
 
+namespace {
+// A secret store that cannot be reached, as on a desktop without a Secret Service.
+class UnreachableStore : public platform::SecretStore {
+public:
+    QCoro::Task<platform::SecretRead> read(QString) override { co_return platform::SecretRead{}; }
+    QCoro::Task<bool> write(QString, QString) override { co_return false; }
+    QCoro::Task<bool> remove(QString) override { co_return false; }
+};
+
+std::unique_ptr<platform::SecretStore> keychain()
+{
+    return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo"));
+}
+} // namespace
+
+void TestPrefsService::sessionIds_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<bool>("keptInFile");
+    QTest::newRow("system secret store") << "keychain" << false;
+    QTest::newRow("no secret store: preferences file") << "none" << true;
+    QTest::newRow("secret store unreachable: preferences file") << "unreachable" << true;
+}
+
 void TestPrefsService::sessionIds()
 {
+    QFETCH(QString, store);
+    QFETCH(bool, keptInFile);
     TempPrefs prefs;
-    QVERIFY(!PrefsService::loadSessionId(QStringLiteral("10.0.0.2")));
-    PrefsService::saveSessionId(QStringLiteral("10.0.0.2"), QStringLiteral("s-1"));
-    // An empty id leaves the stored one in place.
-    PrefsService::saveSessionId(QStringLiteral("10.0.0.2"), QString());
-    QCOMPARE(PrefsService::loadSessionId(QStringLiteral("10.0.0.2")).value_or(QString()), QStringLiteral("s-1"));
-    QVERIFY(PrefsService::flush());
-    QCOMPARE(fileView(prefs).value(QStringLiteral("ov_session_id::10.0.0.2")).toString(), QStringLiteral("s-1"));
+    platform::resetRegistrations();
+    if (store == "keychain")
+        platform::registerSecretStore(QStringLiteral("keychain"), keychain);
+    else if (store == "unreachable")
+        platform::registerSecretStore(QStringLiteral("unreachable"), [] { return std::make_unique<UnreachableStore>(); });
 
-    // Shared by every port of the host; cleared by host.
-    PrefsService::clearSessionId(QStringLiteral("10.0.0.2"));
-    QVERIFY(!PrefsService::loadSessionId(QStringLiteral("10.0.0.2")));
+    const QString host = QStringLiteral("10.0.0.2-") + store;
+    const QString key = QStringLiteral("ov_session_id::") + host;
+    QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
+    QCoro::waitFor(PrefsService::saveSessionId(host, QStringLiteral("s-1")));
+    // An empty id leaves the stored one in place.
+    QCoro::waitFor(PrefsService::saveSessionId(host, QString()));
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-1"));
+
+    QVERIFY(PrefsService::flush());
+    QCOMPARE(fileView(prefs).contains(key), keptInFile);
+    if (!keptInFile) {
+        // Really in the system's store, readable by another client of it.
+        const platform::SecretRead read = QCoro::waitFor(keychain()->read(key));
+        QVERIFY(read.reachable);
+        QCOMPARE(read.value.value_or(QString()), QStringLiteral("s-1"));
+    }
+
+    QCoro::waitFor(PrefsService::clearSessionId(host));
+    QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
+    platform::resetRegistrations();
+}
+
+void TestPrefsService::sessionIdInTheFileMovesIntoTheSecretStore()
+{
+    TempPrefs prefs;
+    const QString host = QStringLiteral("10.0.0.3");
+    const QString key = PrefsService::sessionKey(host);
+    {
+        // Saved while no secret store was reachable.
+        QSettings file = fileView(prefs);
+        file.setValue(key, QStringLiteral("s-plain"));
+    }
+    PrefsService::reopen();
+    platform::resetRegistrations();
+    platform::registerSecretStore(QStringLiteral("keychain"), keychain);
+
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-plain"));
+    QVERIFY(PrefsService::flush());
+    QVERIFY(!fileView(prefs).contains(key));
+    QCOMPARE(QCoro::waitFor(keychain()->read(key)).value.value_or(QString()), QStringLiteral("s-plain"));
+
+    QCoro::waitFor(PrefsService::clearSessionId(host));
+    QVERIFY(!QCoro::waitFor(keychain()->read(key)).value);
+    platform::resetRegistrations();
 }
 
 void TestPrefsService::autoplayIsConsumedOnce()
