@@ -19,45 +19,87 @@ std::unique_ptr<JobType> makeJob(const QString &service, const QString &key)
     return job;
 }
 
-QCoro::Task<> run(QKeychain::Job *job)
+// A job that outlived the wait deletes itself once it ends.
+template <typename JobType>
+void abandon(std::unique_ptr<JobType> job)
 {
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    job.release()->setAutoDelete(true);
 }
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service)
+KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds limit)
     : m_service(std::move(service))
+    , m_limit(limit)
 {
+}
+
+QCoro::Task<bool> KeychainSecretStore::finished(QKeychain::Job *job)
+{
+    // Listening starts before the job does: some backends finish inside start().
+    auto done = qCoro(job, &QKeychain::Job::finished, m_limit);
+    job->start();
+    const auto result = co_await done;
+    if (!result)
+        m_unreachable = true;
+    co_return result.has_value();
+}
+
+bool KeychainSecretStore::storeAnswered(const QKeychain::Job &job)
+{
+    switch (job.error()) {
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+        return true;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::AccessDenied:
+        m_unreachable = true;
+        return false;
+    default:
+        return false;
+    }
 }
 
 QCoro::Task<SecretRead> KeychainSecretStore::read(QString key)
 {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
-    co_await run(job.get());
     SecretRead result;
-    if (job->error() == QKeychain::NoError) {
-        result.reachable = true;
-        result.value = job->textData();
-    } else if (job->error() == QKeychain::EntryNotFound) {
-        result.reachable = true;
+    if (m_unreachable)
+        co_return result;
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
+    if (!co_await finished(job.get())) {
+        abandon(std::move(job));
+        co_return result;
     }
+    result.reachable = storeAnswered(*job);
+    if (result.reachable && job->error() == QKeychain::NoError)
+        result.value = job->textData();
     co_return result;
 }
 
 QCoro::Task<bool> KeychainSecretStore::write(QString key, QString value)
 {
+    if (m_unreachable)
+        co_return false;
     auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(value);
-    co_await run(job.get());
-    co_return job->error() == QKeychain::NoError;
+    if (!co_await finished(job.get())) {
+        abandon(std::move(job));
+        co_return false;
+    }
+    co_return storeAnswered(*job) && job->error() == QKeychain::NoError;
 }
 
 QCoro::Task<bool> KeychainSecretStore::remove(QString key)
 {
+    if (m_unreachable)
+        co_return false;
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
-    co_await run(job.get());
-    co_return job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+    if (!co_await finished(job.get())) {
+        abandon(std::move(job));
+        co_return false;
+    }
+    co_return storeAnswered(*job);
 }
 
 } // namespace platform

@@ -40,6 +40,7 @@ private slots:
     void sessionIds_data();
     void sessionIds();
     void sessionIdInTheFileMovesIntoTheSecretStore();
+    void withoutASecretServiceTheFileIsUsed();
     void autoplayIsConsumedOnce();
     void appLockAndDownloads();
 };
@@ -221,6 +222,30 @@ void TestPrefsService::sessionIds()
         QCOMPARE(read.value.value_or(QString()), QStringLiteral("s-1"));
     }
 
+    QCoro::waitFor(PrefsService::clearSessionId(host));
+    QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
+    platform::resetRegistrations();
+}
+
+void TestPrefsService::withoutASecretServiceTheFileIsUsed()
+{
+    // Run a second time by ctest with a session bus that has no Secret Service on it.
+    if (qEnvironmentVariable("ORVANE_NO_SECRET_SERVICE") != QLatin1String("1"))
+        QSKIP("needs a session bus without a Secret Service");
+    TempPrefs prefs;
+    platform::resetRegistrations();
+    // A store that does not answer within its limit is not asked again.
+    platform::registerSecretStore(QStringLiteral("keychain"), [] {
+        return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo"),
+                                                               std::chrono::milliseconds(3000));
+    });
+    const QString host = QStringLiteral("10.0.0.4");
+
+    QVERIFY(!QCoro::waitFor(platform::secretStore()->read(PrefsService::sessionKey(host))).reachable);
+    QCoro::waitFor(PrefsService::saveSessionId(host, QStringLiteral("s-4")));
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-4"));
+    QVERIFY(PrefsService::flush());
+    QVERIFY(fileView(prefs).contains(PrefsService::sessionKey(host)));
     QCoro::waitFor(PrefsService::clearSessionId(host));
     QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
     platform::resetRegistrations();
