@@ -384,10 +384,8 @@ QCoro::Task<> ServerSelectScreen::forget(OrvaneServer server)
 {
     if (m_connecting)
         co_return;
-    QPointer<ServerSelectScreen> self(this);
     PrefsService::removeKnownServer(server.host());
-    co_await PrefsService::clearSessionId(server.host());
-    if (!self)
-        co_return;
+    // The list redraws at once; the secret store may take a moment (or ask to be unlocked).
     loadSaved();
+    co_await PrefsService::clearSessionId(server.host());
 }
