@@ -294,6 +294,8 @@ void TestServerSelect::emptyStates()
     QCoro::waitFor(screen.discovery().start());
     QCOMPARE(title->text(), QStringLiteral("No appliances found"));
     QVERIFY(rescan->isEnabled());
+    screen.resize(1000, 700);
+    QVERIFY(screen.grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("server-select-empty.png"))));
 }
 
 void TestServerSelect::lookOfTheScreen()
