@@ -41,6 +41,8 @@ private:
 QLabel *styled(QLabel *label, const QFont &font, const QColor &colour)
 {
     label->setFont(font);
+    // Inside a button a label would take the button's text role and ignore the colour set here.
+    label->setForegroundRole(QPalette::WindowText);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);

@@ -320,8 +320,17 @@ void TestServerSelect::lookOfTheScreen()
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(screen->findChild<QLabel *>(QStringLiteral("snackText")));
     QVERIFY(navigator.grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("server-select-error.png"))));
-    // Cards sit in the centred column, at most 460 wide.
+    // Cards sit in the centred column, at most 460 wide; the host is drawn in white at 60 %.
     for (ServerCard *card : screen->cards()) {
+        bool hostSeen = false;
+        for (QLabel *label : card->findChildren<QLabel *>()) {
+            if (label->text() != card->server().host())
+                continue;
+            hostSeen = true;
+            const QColor drawn = label->palette().color(label->foregroundRole());
+            QVERIFY2(qAbs(drawn.alphaF() - 0.6) < 0.01, qPrintable(drawn.name(QColor::HexArgb)));
+        }
+        QVERIFY(hostSeen);
         QVERIFY(card->width() <= ServerSelectScreen::columnWidth);
         const QPoint centre = card->mapTo(screen, card->rect().center());
         QVERIFY(qAbs(centre.x() - screen->width() / 2) < 4);
