@@ -2,13 +2,13 @@
 
 #include "OrvaneZavudoApp.h"
 #include "Theme.h"
+#include "services/Log.h"
 
 #include <QApplication>
 #include <QLocale>
 
 #include <exception>
 #include <functional>
-#include <iostream>
 
 namespace {
 void swallow(const char *step, const std::function<void()> &run)
@@ -16,9 +16,9 @@ void swallow(const char *step, const std::function<void()> &run)
     try {
         run();
     } catch (const std::exception &e) {
-        std::cout << "start-up: " << step << " failed: " << e.what() << std::endl;
+        applog::line(QStringLiteral("start-up: %1 failed: %2").arg(QLatin1String(step), QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        std::cout << "start-up: " << step << " failed" << std::endl;
+        applog::line(QStringLiteral("start-up: %1 failed").arg(QLatin1String(step)));
     }
 }
 } // namespace

@@ -1,8 +1,8 @@
 #include "DiscoveryService.h"
 
 #include "Platform.h"
+#include "services/Log.h"
 
-#include <iostream>
 
 namespace {
 QString hostOf(const platform::ServiceInfo &service)
@@ -93,7 +93,7 @@ QCoro::Task<> DiscoveryService::start()
         }
     }
     if (!m_browser) {
-        std::cout << "DiscoveryService: failed to start mDNS discovery: " << error.toStdString() << std::endl;
+        applog::line(QStringLiteral("DiscoveryService: failed to start mDNS discovery: %1").arg(error));
         m_scanTimer.stop();
         setScanning(false);
     }
