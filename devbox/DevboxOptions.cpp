@@ -41,7 +41,11 @@ const char *devboxUsage()
            "  --delay PATH=MS       wait MS milliseconds before answering PATH\n"
            "  --status PATH=CODE    answer PATH with CODE and a plain page\n"
            "  --drop                accept connections and close them without answering\n"
-           "  --log FILE            append one JSON line per request (the key's value is hidden)\n"
+           "  --endless-root        GET / answers 200 text/html that starts with the usual page head\n"
+           "                        (title included), then streams 64 KiB blocks of HTML comments\n"
+           "                        without end, until the client disconnects or the devbox stops\n"
+           "  --log FILE            append one JSON line per request (the values of the key, Cookie,\n"
+           "                        Set-Cookie, Authorization and Proxy-Authorization are hidden)\n"
            "  --no-mdns             do not announce on mDNS\n"
            "  --mdns-name NAME      announced instance name (default \"Orvane Edge Devbox\")\n"
            "  --mdns-port N         announced port (default: the listening port)\n"
@@ -97,6 +101,8 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             (a == "--delay" ? o.delayMs : o.statusOverride)[key] = n;
         } else if (a == "--drop") {
             o.dropConnections = true;
+        } else if (a == "--endless-root") {
+            o.endlessRoot = true;
         } else if (a == "--log") {
             if (!next(&v))
                 return std::nullopt;

@@ -18,6 +18,7 @@ struct DevboxOptions {
     std::map<std::string, int> delayMs;       // path -> delay before answering
     std::map<std::string, int> statusOverride; // path -> status code (e.g. 404)
     bool dropConnections = false;     // accept and close every connection without an answer
+    bool endlessRoot = false;         // the root page starts as usual, then streams filler until the peer leaves
     std::optional<std::string> logFile; // one JSON line per request
     // mDNS announcement
     bool mdns = true;

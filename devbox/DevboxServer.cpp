@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -55,7 +58,7 @@ bool DevboxServer::keyAccepted(const httplib::Request &request) const
     return request.has_param("mkey") && sameSecret(request.get_param_value("mkey"), m_options.accessKey);
 }
 
-std::string DevboxServer::rootPage() const
+std::string DevboxServer::rootPageHead() const
 {
     const std::string head = m_options.noTitle ? "" : "<title>" + htmlEscape(m_options.title) + "</title>";
     return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">" + head +
@@ -63,8 +66,53 @@ std::string DevboxServer::rootPage() const
            "<style>body{margin:0;min-height:100vh;display:grid;place-items:center;background:#000;"
            "color:#F8FAFC;font-family:sans-serif}main{text-align:center}h1{font-weight:600}"
            "p{color:rgba(255,255,255,.6)}</style></head><body><main><h1>" +
-           htmlEscape(m_options.title) +
-           "</h1><p>Development appliance</p></main></body></html>";
+           htmlEscape(m_options.title) + "</h1><p>Development appliance</p></main>";
+}
+
+std::string DevboxServer::rootPage() const
+{
+    return rootPageHead() + "</body></html>";
+}
+
+void DevboxServer::streamEndlessRoot(httplib::Response &res) const
+{
+    // One block per call, written straight to the socket: nothing piles up when the client reads
+    // slowly, and a failed write (the client left) or a stopping server ends the loop in httplib.
+    // The filler is pseudo-random letters, so a compressing answer (the client may accept gzip or
+    // brotli) stays about as long on the wire as it is in the page.
+    constexpr size_t blockSize = 64 * 1024;
+    struct Stream {
+        std::string head;
+        std::string block;
+        std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    };
+    auto stream = std::make_shared<Stream>();
+    stream->head = rootPageHead();
+    stream->block.resize(blockSize);
+    res.set_chunked_content_provider(
+        "text/html; charset=utf-8", [stream](size_t offset, httplib::DataSink &sink) {
+            try {
+                if (offset == 0)
+                    return sink.write(stream->head.data(), stream->head.size());
+                std::string &block = stream->block;
+                static constexpr std::string_view open = "<!-- ";
+                static constexpr std::string_view close = " -->\n";
+                block.replace(0, open.size(), open);
+                for (size_t i = open.size(); i < block.size() - close.size(); ++i) {
+                    // xorshift64: cheap, and no two blocks alike
+                    stream->state ^= stream->state << 13;
+                    stream->state ^= stream->state >> 7;
+                    stream->state ^= stream->state << 17;
+                    const unsigned pick = stream->state % 32;
+                    block[i] = pick < 26 ? char('a' + pick) : (pick < 31 ? ' ' : '\n');
+                }
+                block.replace(block.size() - close.size(), close.size(), close);
+                return sink.write(block.data(), block.size());
+            } catch (...) {
+                // A provider runs outside httplib's handler guard; end the answer instead.
+                return false;
+            }
+        });
 }
 
 void DevboxServer::routes()
@@ -89,8 +137,18 @@ void DevboxServer::routes()
         m_log.record(req, res.status);
     });
 
+    // A handler that throws gets a plain 500; httplib would otherwise copy the exception's text,
+    // which may quote the request, into a response header.
+    m_server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(R"({"error":"internal error"})", "application/json");
+    });
+
     m_server.Get("/", [this](const httplib::Request &, httplib::Response &res) {
-        res.set_content(rootPage(), "text/html; charset=utf-8");
+        if (m_options.endlessRoot)
+            streamEndlessRoot(res);
+        else
+            res.set_content(rootPage(), "text/html; charset=utf-8");
     });
     m_server.Get("/api/heartbeat", [this](const httplib::Request &, httplib::Response &res) {
         res.status = m_options.heartbeatStatus;

@@ -25,7 +25,9 @@ public:
 
 private:
     bool keyAccepted(const httplib::Request &request) const;
+    std::string rootPageHead() const; // everything up to the end of the visible text, <title> included
     std::string rootPage() const;
+    void streamEndlessRoot(httplib::Response &res) const;
     void routes();
 
     DevboxOptions m_options;

@@ -8,13 +8,20 @@
 #include <string>
 
 // Writes one JSON line per request (method, path, query, headers) so tests can assert what the
-// client sent. The access key's value never reaches the log: its header and "mkey" are replaced
-// by "<hidden>".
+// client sent, and a short line on standard output for the operator. Credentials never reach
+// either: the values of the access key (header and "mkey"), Cookie, Set-Cookie, Authorization and
+// Proxy-Authorization are replaced by "<hidden>". A request may carry any bytes at all: invalid
+// UTF-8 is replaced in the JSON, and control characters never reach the console.
 class RequestLog {
 public:
     explicit RequestLog(const std::optional<std::string> &file);
 
-    void record(const httplib::Request &request, int status);
+    // Never throws: it runs on a server thread, where an escaping exception ends the process.
+    void record(const httplib::Request &request, int status) noexcept;
+
+    // Text safe to print on a terminal: control characters (C0, DEL, C1), invalid UTF-8 and
+    // backslashes are written as \xNN escapes; everything else passes unchanged.
+    static std::string printable(const std::string &text);
 
 private:
     std::mutex m_mutex;

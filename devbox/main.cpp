@@ -30,6 +30,8 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A client that goes away mid-answer must cost a failed write, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
 
     DevboxServer server(*options);
     const int port = server.bind();

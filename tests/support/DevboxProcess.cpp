@@ -21,20 +21,32 @@ bool DevboxProcess::start(const QStringList &arguments, int port, bool mdns, QSt
         return false;
     }
     static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)"));
-    QByteArray output;
+    m_output.clear();
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         m_process.waitForReadyRead(100);
-        output += m_process.readAll();
-        const auto match = listening.match(QString::fromUtf8(output));
+        m_output += m_process.readAll();
+        const auto match = listening.match(QString::fromUtf8(m_output));
         if (match.hasMatch()) {
             m_port = match.captured(1).toInt();
             return true;
         }
     }
     if (error)
-        *error = QString::fromUtf8(output + m_process.readAll());
+        *error = QString::fromUtf8(output());
     return false;
+}
+
+QByteArray DevboxProcess::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+QByteArray DevboxProcess::rawLog() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("requests.jsonl")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void DevboxProcess::stop()
@@ -56,10 +68,7 @@ DevboxProcess::~DevboxProcess()
 QList<QJsonObject> DevboxProcess::requests() const
 {
     QList<QJsonObject> list;
-    QFile file(m_dir.filePath(QStringLiteral("requests.jsonl")));
-    if (!file.open(QIODevice::ReadOnly))
-        return list;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : rawLog().split('\n')) {
         if (!line.trimmed().isEmpty())
             list.append(QJsonDocument::fromJson(line).object());
     }

@@ -17,6 +17,11 @@ public:
     ~DevboxProcess();
 
     int port() const { return m_port; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    // Everything the devbox has printed so far (standard output and error together).
+    QByteArray output();
+    // The request log byte for byte, one JSON document per line.
+    QByteArray rawLog() const;
     QList<QJsonObject> requests() const;
     // Requests for one path, in order.
     QList<QJsonObject> requestsFor(const QString &path) const;
@@ -28,5 +33,6 @@ public:
 private:
     QProcess m_process;
     QTemporaryDir m_dir;
+    QByteArray m_output;
     int m_port = -1;
 };
