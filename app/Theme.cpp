@@ -6,6 +6,12 @@
 
 namespace theme {
 
+const QPixmap &logo()
+{
+    static const QPixmap pixmap(QStringLiteral(":/assets/orvane-logo.png"));
+    return pixmap;
+}
+
 QColor white(double opacity)
 {
     QColor c(Qt::white);
@@ -66,8 +72,8 @@ QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
 QScrollBar::handle:vertical { background: rgba(255,255,255,46); border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
 QLineEdit { background: transparent; border: none; color: #F8FAFC; font-size: 11pt;
-            selection-background-color: #38BDF8; selection-color: black; }
-)"));
+            selection-background-color: %1; selection-color: black; }
+)").arg(accent.name()));
 }
 
 } // namespace theme

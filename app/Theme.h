@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 
 class QApplication;
 
@@ -22,6 +23,9 @@ QFont font(double pointSize = -1, int weight = -1);
 
 // A font sized in logical pixels, the unit the screens are laid out in.
 QFont fontPx(double pixels, int weight = -1);
+
+// The app logo, decoded once.
+const QPixmap &logo();
 
 void apply(QApplication &app);
 

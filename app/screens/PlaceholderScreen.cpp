@@ -1,6 +1,7 @@
 #include "PlaceholderScreen.h"
 
 #include "Theme.h"
+#include "ui/Labels.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,18 +13,14 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, const QString &detail
     setObjectName(QStringLiteral("PlaceholderScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto *heading = new QLabel(title, this);
+    auto *heading = ui::label(title, theme::font(18, QFont::DemiBold), theme::text, this);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
-    heading->setFont(theme::font(18, QFont::DemiBold));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
-    auto *body = new QLabel(detail, this);
+    auto *body = ui::label(detail, theme::font(), theme::white(0.6), this);
     body->setObjectName(QStringLiteral("placeholderDetail"));
     body->setAlignment(Qt::AlignCenter);
     body->setWordWrap(true);
-    QPalette pal = body->palette();
-    pal.setColor(QPalette::WindowText, theme::white(0.6));
-    body->setPalette(pal);
     layout->addWidget(body);
     layout->addStretch();
 }

@@ -3,6 +3,7 @@
 #include "Theme.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/Labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,7 @@ class LogoBadge : public QWidget {
 public:
     explicit LogoBadge(QWidget *parent)
         : QWidget(parent)
-        , m_logo(QStringLiteral(":/assets/orvane-logo.png"))
+        , m_logo(theme::logo())
     {
         setFixedSize(42, 42);
     }
@@ -41,11 +42,7 @@ private:
 QLabel *styled(QLabel *label, const QFont &font, const QColor &colour)
 {
     label->setFont(font);
-    // Inside a button a label would take the button's text role and ignore the colour set here.
-    label->setForegroundRole(QPalette::WindowText);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    ui::setTextColour(label, colour);
     return label;
 }
 } // namespace
@@ -59,7 +56,7 @@ ServerCard::ServerCard(const OrvaneServer &server, Kind kind, QWidget *parent)
     setAccessibleName(QStringLiteral("%1, %2").arg(server.name(), server.host()));
     setAccessibleDescription(kind == Kind::Discovered ? QStringLiteral("Found on your network")
                                                       : QStringLiteral("Saved appliance"));
-    setToolTip(server.host());
+    setToolTip(ui::plainToolTip(server.host()));
 
     auto *row = new QHBoxLayout(this);
     const QMargins shadow = contentsMargins();

@@ -7,6 +7,7 @@
 #include "services/PrefsService.h"
 #include "ui/GlassPanel.h"
 #include "ui/Icons.h"
+#include "ui/Labels.h"
 #include "ui/Navigator.h"
 #include "ui/ProgressRing.h"
 #include "ui/Snack.h"
@@ -31,7 +32,7 @@ class LogoHeader : public QWidget {
 public:
     explicit LogoHeader(QWidget *parent)
         : QWidget(parent)
-        , m_logo(QStringLiteral(":/assets/orvane-logo.png"))
+        , m_logo(theme::logo())
     {
         setFixedHeight(112);
         setAccessibleName(QStringLiteral("Orvane Zavudo"));
@@ -66,21 +67,9 @@ private:
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
     QFont font = theme::fontPx(12, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, theme::white(0.55));
-    label->setPalette(pal);
-    return label;
-}
-
-void colour(QLabel *label, const QColor &c)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
+    return ui::label(text, font, theme::white(0.55), parent);
 }
 } // namespace
 
@@ -165,16 +154,13 @@ QWidget *ServerSelectScreen::buildDiscoveredSection()
     m_emptyIcon = new QLabel(empty);
     m_emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyIcon);
-    m_emptyTitle = new QLabel(empty);
+    m_emptyTitle = ui::label(QString(), theme::fontPx(14), theme::white(0.55), empty);
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setFont(theme::fontPx(14));
-    colour(m_emptyTitle, theme::white(0.55));
     emptyLayout->addWidget(m_emptyTitle);
-    auto *hint = new QLabel(QStringLiteral("You can also enter an address below."), empty);
+    auto *hint = ui::label(QStringLiteral("You can also enter an address below."), theme::fontPx(12),
+                           theme::white(0.35), empty);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setFont(theme::fontPx(12));
-    colour(hint, theme::white(0.35));
     emptyLayout->addWidget(hint);
     emptyLayout->addStretch();
     m_body->addWidget(empty);
@@ -210,9 +196,10 @@ QWidget *ServerSelectScreen::buildManualEntry()
     m_connect->setCursor(Qt::PointingHandCursor);
     m_connect->setFont(theme::fontPx(14, QFont::DemiBold));
     m_connect->setMinimumHeight(36);
-    m_connect->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #38BDF8; color: black; border: none; border-radius: 14px; padding: 0 18px; }"
-        "QPushButton:hover { background: #5ccaf9; } QPushButton:pressed { background: #2aa6dc; }"));
+    m_connect->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 14px; padding: 0 18px; }"
+                       "QPushButton:hover { background: %2; } QPushButton:pressed { background: %3; }")
+            .arg(theme::accent.name(), theme::accent.lighter(112).name(), theme::accent.darker(112).name()));
     connect(m_connect, &QPushButton::clicked, this, &ServerSelectScreen::connectTyped);
     row->addWidget(m_connect);
 

@@ -1,5 +1,7 @@
 #include "SplashScreen.h"
 
+#include "Theme.h"
+
 #include "screens/LockGate.h"
 #include "screens/Routes.h"
 #include "services/EdgeVerifier.h"
@@ -39,7 +41,7 @@ const QEasingCurve &easeInOut()
 
 SplashScreen::SplashScreen(QWidget *parent)
     : QWidget(parent)
-    , m_logo(QStringLiteral(":/assets/orvane-logo.png"))
+    , m_logo(theme::logo())
 {
     setObjectName(QStringLiteral("SplashScreen"));
     setAccessibleName(QStringLiteral("Orvane Zavudo"));

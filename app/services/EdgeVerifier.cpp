@@ -25,9 +25,10 @@ QCoro::Task<EdgeCheck> EdgeVerifier::identify(OrvaneServer server)
 {
     QNetworkRequest root(server.url());
     accesskey::applyHeader(root, server.port());
-    const http::Response page = co_await http::get(root, rootLimit);
+    const http::Response page = co_await http::get(root, rootLimit, http::kPageLimitBytes);
     if (!page.completed)
         co_return EdgeCheck{};
+    // A root page longer than the limit was cut there: the title, near the top, is still in it.
 
     const QString title = extractTitle(page.body);
     if (page.status != 200 || title.isEmpty() || !title.toLower().contains(QStringLiteral("orvane edge")))
@@ -35,7 +36,7 @@ QCoro::Task<EdgeCheck> EdgeVerifier::identify(OrvaneServer server)
 
     QNetworkRequest heartbeat(server.url().resolved(QUrl(QStringLiteral("/api/heartbeat"))));
     accesskey::applyHeader(heartbeat, server.port());
-    const http::Response beat = co_await http::get(heartbeat, heartbeatLimit);
+    const http::Response beat = co_await http::get(heartbeat, heartbeatLimit, http::kSmallReplyLimitBytes);
     if (!beat.completed || !beat.body.contains("\"ok\""))
         co_return EdgeCheck{true, std::nullopt};
 

@@ -1,9 +1,12 @@
 #include "ElidedLabel.h"
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
-    : QLabel(text, parent)
+    : QLabel(parent)
     , m_text(text)
 {
+    // Names shown here come from the network: never markup.
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setAccessibleName(text);
 }

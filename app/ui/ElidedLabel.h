@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-// A one-line label that cuts its text with an ellipsis when it does not fit.
+// A one-line plain-text label that cuts its text with an ellipsis when it does not fit.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:

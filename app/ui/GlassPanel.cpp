@@ -1,5 +1,7 @@
 #include "GlassPanel.h"
 
+#include "Theme.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,7 +76,9 @@ void GlassCard::paintEvent(QPaintEvent *)
     glass::paintPanel(p, panelRect(this), isDown(), isEnabled() && underMouse());
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x38, 0xBD, 0xF8, 160), 1.5));
+        QColor ring = theme::accent;
+        ring.setAlpha(160);
+        p.setPen(QPen(ring, 1.5));
         p.drawRoundedRect(panelRect(this), glass::radius, glass::radius);
     }
 }

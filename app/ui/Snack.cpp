@@ -2,6 +2,7 @@
 
 #include "Theme.h"
 #include "ui/Icons.h"
+#include "ui/Labels.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,13 +26,9 @@ public:
         layout->setContentsMargins(18, 10, 8, 10);
         layout->setSpacing(12);
 
-        auto *label = new QLabel(text, this);
+        auto *label = ui::label(text, theme::font(10.5, QFont::Medium), theme::text, this);
         label->setObjectName(QStringLiteral("snackText"));
         label->setWordWrap(true);
-        label->setFont(theme::font(10.5, QFont::Medium));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, theme::text);
-        label->setPalette(pal);
         layout->addWidget(label, 1);
 
         auto *close = new QToolButton(this);

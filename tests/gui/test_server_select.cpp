@@ -6,6 +6,7 @@
 #include "screens/ServerCard.h"
 #include "screens/ServerSelectScreen.h"
 #include "services/PrefsService.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Navigator.h"
 
 #include <QAccessible>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <memory>
@@ -79,6 +81,8 @@ private slots:
     void forgetRemovesEveryPortAndTheSessionId();
     void choicesAreDisabledWhileConnecting();
     void cardsAreButtonsToAssistiveTechnology();
+    void networkTextIsShownAsItCame_data();
+    void networkTextIsShownAsItCame();
     void emptyStates();
     void lookOfTheScreen();
 
@@ -276,6 +280,48 @@ void TestServerSelect::cardsAreButtonsToAssistiveTechnology()
         byName<QToolButton>(&screen, QStringLiteral("Rescan")));
     QVERIFY(rescan);
     QCOMPARE(rescan->role(), QAccessible::Button);
+}
+
+void TestServerSelect::networkTextIsShownAsItCame_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("hostName");
+
+    QTest::newRow("heading and font") << "<h1><font color=red>BIG</font></h1>" << "";
+    QTest::newRow("image and entity") << "<img src=\"x\"> &amp; <b>bold</b>" << "";
+    QTest::newRow("markup in the host name") << "Edge" << "<i>edge</i>.local";
+}
+
+void TestServerSelect::networkTextIsShownAsItCame()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, hostName);
+    ServerSelectScreen screen;
+    screen.resize(1000, 700);
+    screen.show();
+    platform::ServiceInfo info;
+    info.name = name;
+    info.port = 1337;
+    if (hostName.isEmpty())
+        info.addresses = {QHostAddress(QStringLiteral("10.0.0.9"))};
+    else
+        info.hostName = hostName;
+    emit ScriptedBrowser::current->resolved(info);
+    QCOMPARE(screen.cards().size(), 1);
+    ServerCard *card = screen.cards().first();
+    const QString host = card->server().host();
+
+    QStringList shown;
+    for (auto *label : card->findChildren<ElidedLabel *>()) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        shown << label->fullText();
+    }
+    QCOMPARE(shown, (QStringList{name, host}));
+    QCOMPARE(card->accessibleName(), QStringLiteral("%1, %2").arg(name, host));
+    // The tooltip, read the way the tooltip reads it, gives back the characters.
+    QTextDocument tip;
+    tip.setHtml(card->toolTip());
+    QCOMPARE(tip.toPlainText(), host);
 }
 
 void TestServerSelect::emptyStates()

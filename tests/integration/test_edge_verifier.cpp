@@ -19,6 +19,7 @@ private slots:
     void identifyAgainstDevbox_data();
     void identifyAgainstDevbox();
     void nothingListening();
+    void endlessRootIsAbortedAtTheLimit();
     void keyHeaderFollowsThePortRule();
     void titleAndModelText_data();
     void titleAndModelText();
@@ -46,6 +47,10 @@ void TestEdgeVerifier::identifyAgainstDevbox_data()
     QTest::newRow("heartbeat times out") << QStringList{"--delay", "/api/heartbeat=6500"} << true << "";
     QTest::newRow("root times out") << QStringList{"--delay", "/=7500"} << false << "";
     QTest::newRow("connection dropped") << QStringList{"--drop"} << false << "";
+    // Read up to the limit and decided from that: without the limit this would run into the 6 s.
+    QTest::newRow("root page never ends") << QStringList{"--endless-root"} << true << "Orvane Edge Home";
+    QTest::newRow("endless page of another device") << QStringList{"--endless-root", "--title", "Printer"} << true
+                                                     << "";
 }
 
 void TestEdgeVerifier::identifyAgainstDevbox()
@@ -68,6 +73,17 @@ void TestEdgeVerifier::nothingListening()
     const EdgeCheck check = identify(DevboxProcess::unusedPort());
     QVERIFY(!check.reachable);
     QVERIFY(!check.verified());
+}
+
+void TestEdgeVerifier::endlessRootIsAbortedAtTheLimit()
+{
+    DevboxProcess devbox;
+    QString error;
+    QVERIFY2(devbox.start({QStringLiteral("--endless-root")}, 0, false, &error), qPrintable(error));
+    QVERIFY(identify(devbox.port()).verified());
+    // The devbox logs the root request once its stream ends, which is when the client hung up.
+    QTRY_COMPARE_WITH_TIMEOUT(devbox.requestsFor(QStringLiteral("/")).size(), 1, 10000);
+    QVERIFY(devbox.running());
 }
 
 void TestEdgeVerifier::keyHeaderFollowsThePortRule()
