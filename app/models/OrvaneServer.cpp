@@ -92,51 +92,81 @@ QString textOf(const QJsonValue &value)
 }
 } // namespace
 
+namespace {
+// An optional member: missing or null keeps the default, the expected type is read, any other type
+// fails the whole record.
+enum class Member { Default, Read, Wrong };
+
+Member member(const QJsonObject &json, const QString &key, QJsonValue::Type type, QJsonValue *out)
+{
+    const QJsonValue value = json.value(key);
+    if (value.isNull() || value.isUndefined())
+        return Member::Default;
+    if (value.type() != type)
+        return Member::Wrong;
+    *out = value;
+    return Member::Read;
+}
+} // namespace
+
 std::optional<OrvaneServer> OrvaneServer::fromJson(const QJsonObject &json)
 {
     const QJsonValue host = json.value(QStringLiteral("host"));
-    if (!host.isString())
+    if (!host.isString() || host.toString().trimmed().isEmpty())
         return std::nullopt;
 
     OrvaneServer server;
     server.m_host = host.toString();
+    QJsonValue value;
 
-    const QJsonValue name = json.value(QStringLiteral("name"));
-    if (name.isString())
-        server.m_name = name.toString();
-    else if (!name.isNull() && !name.isUndefined())
-        return std::nullopt;
+    switch (member(json, QStringLiteral("name"), QJsonValue::String, &value)) {
+    case Member::Wrong: return std::nullopt;
+    case Member::Read: server.m_name = value.toString(); break;
+    case Member::Default: break;
+    }
 
-    const QJsonValue port = json.value(QStringLiteral("port"));
-    if (port.isDouble()) {
-        const double p = std::trunc(port.toDouble());
-        if (!std::isfinite(p) || p < 0 || p > 65535)
+    switch (member(json, QStringLiteral("port"), QJsonValue::Double, &value)) {
+    case Member::Wrong: return std::nullopt;
+    case Member::Read: {
+        // A fractional port is cut toward zero; what is left must be a port.
+        const double p = std::trunc(value.toDouble());
+        if (!std::isfinite(p) || p < 1 || p > 65535)
             return std::nullopt;
         server.m_port = int(p);
-    } else if (!port.isNull() && !port.isUndefined()) {
-        return std::nullopt;
+        break;
+    }
+    case Member::Default: break;
     }
 
-    const QJsonValue scheme = json.value(QStringLiteral("scheme"));
-    if (scheme.isString())
-        server.m_scheme = scheme.toString();
-    else if (!scheme.isNull() && !scheme.isUndefined())
-        return std::nullopt;
+    switch (member(json, QStringLiteral("scheme"), QJsonValue::String, &value)) {
+    case Member::Wrong: return std::nullopt;
+    case Member::Read: {
+        // Only web addresses: a stored record must not point the app at a file or another protocol.
+        const QString scheme = value.toString().toLower();
+        if (scheme != u"http" && scheme != u"https")
+            return std::nullopt;
+        server.m_scheme = scheme;
+        break;
+    }
+    case Member::Default: break;
+    }
 
-    const QJsonValue attributes = json.value(QStringLiteral("attributes"));
-    if (attributes.isObject()) {
-        const QJsonObject object = attributes.toObject();
+    switch (member(json, QStringLiteral("attributes"), QJsonValue::Object, &value)) {
+    case Member::Wrong: return std::nullopt;
+    case Member::Read: {
+        const QJsonObject object = value.toObject();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
             server.m_attributes.insert(it.key(), textOf(it.value()));
-    } else if (!attributes.isNull() && !attributes.isUndefined()) {
-        return std::nullopt;
+        break;
+    }
+    case Member::Default: break;
     }
 
-    const QJsonValue manual = json.value(QStringLiteral("manual"));
-    if (manual.isBool())
-        server.m_manual = manual.toBool();
-    else if (!manual.isNull() && !manual.isUndefined())
-        return std::nullopt;
+    switch (member(json, QStringLiteral("manual"), QJsonValue::Bool, &value)) {
+    case Member::Wrong: return std::nullopt;
+    case Member::Read: server.m_manual = value.toBool(); break;
+    case Member::Default: break;
+    }
 
     return server;
 }

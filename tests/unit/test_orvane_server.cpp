@@ -84,6 +84,23 @@ void TestOrvaneServer::fromJson_data()
     QTest::newRow("port as text") << R"({"host":"h","port":"1337"})" << false << "" << 0 << "" << "" << false;
     QTest::newRow("not an object") << R"(["h"])" << false << "" << 0 << "" << "" << false;
     QTest::newRow("not json") << "host=h" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("upper-case scheme read as written in lower case")
+        << R"({"host":"h","scheme":"HTTPS"})" << true << "Orvane Edge" << 80 << "https" << "" << false;
+    QTest::newRow("highest port") << R"({"host":"h","port":65535.7})" << true << "Orvane Edge" << 65535 << "http"
+                                  << "" << false;
+    // Records that cannot be an appliance's address are refused, whoever wrote them.
+    QTest::newRow("file scheme") << R"({"host":"h","scheme":"file"})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("javascript scheme") << R"({"host":"h","scheme":"javascript"})" << false << "" << 0 << "" << ""
+                                       << false;
+    QTest::newRow("empty scheme") << R"({"host":"h","scheme":""})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("empty host") << R"({"host":""})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("blank host") << R"({"host":"  "})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("port 0") << R"({"host":"h","port":0})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("port below 1 after truncation") << R"({"host":"h","port":0.9})" << false << "" << 0 << "" << ""
+                                                   << false;
+    QTest::newRow("negative port") << R"({"host":"h","port":-1})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("port above 65535") << R"({"host":"h","port":65536})" << false << "" << 0 << "" << "" << false;
+    QTest::newRow("huge port") << R"({"host":"h","port":1e300})" << false << "" << 0 << "" << "" << false;
 }
 
 void TestOrvaneServer::fromJson()
