@@ -1,6 +1,7 @@
 #include "PrefsService.h"
 
 #include "Platform.h"
+#include "services/Log.h"
 
 #include <QSettings>
 
@@ -128,19 +129,19 @@ QCoro::Task<std::optional<QString>> PrefsService::loadSessionId(QString host)
 {
     const QString key = sessionKey(host);
     platform::SecretStore *secrets = platform::secretStore();
-    if (secrets) {
-        const platform::SecretRead read = co_await secrets->read(key);
-        if (read.reachable && read.value)
-            co_return read.value;
-        if (read.reachable) {
-            // Kept in the file while no store was reachable: move it where it belongs.
-            const auto plain = optionalText(store(), key);
-            if (plain && co_await secrets->write(key, *plain))
-                store().remove(key);
-            co_return plain;
-        }
+    if (!secrets)
+        co_return optionalText(store(), key);
+    const platform::SecretRead read = co_await secrets->read(key);
+    if (read.status == platform::SecretStatus::Done && read.value)
+        co_return read.value;
+    // Kept in the file from a time without a secret store, or while this one could not be asked.
+    const auto plain = optionalText(store(), key);
+    if (plain && read.status == platform::SecretStatus::Done) {
+        // A store exists now: move it where it belongs.
+        if (co_await secrets->write(key, *plain) == platform::SecretStatus::Done)
+            store().remove(key);
     }
-    co_return optionalText(store(), key);
+    co_return plain;
 }
 
 QCoro::Task<> PrefsService::saveSessionId(QString host, QString sessionId)
@@ -149,11 +150,22 @@ QCoro::Task<> PrefsService::saveSessionId(QString host, QString sessionId)
         co_return;
     const QString key = sessionKey(host);
     platform::SecretStore *secrets = platform::secretStore();
-    if (secrets && co_await secrets->write(key, sessionId)) {
+    const platform::SecretStatus status =
+        secrets ? co_await secrets->write(key, sessionId) : platform::SecretStatus::NoStore;
+    switch (status) {
+    case platform::SecretStatus::Done:
         store().remove(key);
-        co_return;
+        break;
+    case platform::SecretStatus::NoStore:
+        // Only a system without any secret store keeps the id in the preferences file.
+        store().setValue(key, sessionId);
+        break;
+    case platform::SecretStatus::Failed:
+        // Refused, failed or too slow: never written in the clear. The page signs in again next time.
+        applog::line(QStringLiteral("PrefsService: the page session for %1 is not remembered this time: %2")
+                         .arg(host, QLatin1String(platform::toString(status))));
+        break;
     }
-    store().setValue(key, sessionId);
 }
 
 QCoro::Task<> PrefsService::clearSessionId(QString host)

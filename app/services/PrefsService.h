@@ -32,8 +32,9 @@ public:
     static void saveAppLock(bool enabled);
 
     // A page session id is a credential: it is kept in the system's secret store, and in the
-    // preferences file only while no secret store can be reached. An id found in the file once a
-    // store is reachable moves into the store.
+    // preferences file only on a system that has no secret store at all. When the store refuses,
+    // fails or does not answer, the id is not kept (one log line says so, without the id). An id
+    // found in the file moves into the store once one answers.
     static QCoro::Task<std::optional<QString>> loadSessionId(QString host);
     // An empty id changes nothing.
     static QCoro::Task<> saveSessionId(QString host, QString sessionId);

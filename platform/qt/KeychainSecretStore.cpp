@@ -1,5 +1,9 @@
 #include "KeychainSecretStore.h"
 
+#ifdef Q_OS_LINUX
+#include "linux/SecretServiceProbe.h"
+#endif
+
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
@@ -27,10 +31,39 @@ void abandon(std::unique_ptr<JobType> job)
 }
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds limit)
+const char *toString(SecretStatus status)
+{
+    switch (status) {
+    case SecretStatus::Done: return "done";
+    case SecretStatus::NoStore: return "no secret store on this system";
+    case SecretStatus::Failed: return "the secret store refused or did not answer";
+    }
+    return "";
+}
+
+KeychainSecretStore::StoreProbe KeychainSecretStore::defaultProbe()
+{
+#ifdef Q_OS_LINUX
+    return [] { return secretServiceOnSessionBus(); };
+#else
+    return []() -> QCoro::Task<bool> { co_return true; };
+#endif
+}
+
+KeychainSecretStore::KeychainSecretStore(QString service, std::chrono::milliseconds limit, StoreProbe storeExists)
     : m_service(std::move(service))
     , m_limit(limit)
+    , m_storeExists(std::move(storeExists))
 {
+}
+
+QCoro::Task<SecretStatus> KeychainSecretStore::usable()
+{
+    if (!m_exists)
+        m_exists = co_await m_storeExists();
+    if (!*m_exists)
+        co_return SecretStatus::NoStore;
+    co_return m_gaveUp ? SecretStatus::Failed : SecretStatus::Done;
 }
 
 QCoro::Task<bool> KeychainSecretStore::finished(QKeychain::Job *job)
@@ -40,66 +73,75 @@ QCoro::Task<bool> KeychainSecretStore::finished(QKeychain::Job *job)
     job->start();
     const auto result = co_await done;
     if (!result)
-        m_unreachable = true;
+        m_gaveUp = true;
     co_return result.has_value();
 }
 
-bool KeychainSecretStore::storeAnswered(const QKeychain::Job &job)
+SecretStatus KeychainSecretStore::outcome(const QKeychain::Job &job)
 {
     switch (job.error()) {
     case QKeychain::NoError:
     case QKeychain::EntryNotFound:
-        return true;
+        return SecretStatus::Done;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
+        m_exists = false;
+        return SecretStatus::NoStore;
     case QKeychain::AccessDeniedByUser:
     case QKeychain::AccessDenied:
-        m_unreachable = true;
-        return false;
+        // The user said no: do not ask again in this run.
+        m_gaveUp = true;
+        return SecretStatus::Failed;
     default:
-        return false;
+        return SecretStatus::Failed;
     }
 }
 
 QCoro::Task<SecretRead> KeychainSecretStore::read(QString key)
 {
     SecretRead result;
-    if (m_unreachable)
+    result.status = co_await usable();
+    if (result.status != SecretStatus::Done)
         co_return result;
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     if (!co_await finished(job.get())) {
         abandon(std::move(job));
+        result.status = SecretStatus::Failed;
         co_return result;
     }
-    result.reachable = storeAnswered(*job);
-    if (result.reachable && job->error() == QKeychain::NoError)
+    result.status = outcome(*job);
+    if (result.status == SecretStatus::Done && job->error() == QKeychain::NoError)
         result.value = job->textData();
     co_return result;
 }
 
-QCoro::Task<bool> KeychainSecretStore::write(QString key, QString value)
+QCoro::Task<SecretStatus> KeychainSecretStore::write(QString key, QString value)
 {
-    if (m_unreachable)
-        co_return false;
+    const SecretStatus state = co_await usable();
+    if (state != SecretStatus::Done)
+        co_return state;
     auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(value);
     if (!co_await finished(job.get())) {
         abandon(std::move(job));
-        co_return false;
+        co_return SecretStatus::Failed;
     }
-    co_return storeAnswered(*job) && job->error() == QKeychain::NoError;
+    const SecretStatus status = outcome(*job);
+    // "Not found" is no answer to a write.
+    co_return status == SecretStatus::Done && job->error() != QKeychain::NoError ? SecretStatus::Failed : status;
 }
 
-QCoro::Task<bool> KeychainSecretStore::remove(QString key)
+QCoro::Task<SecretStatus> KeychainSecretStore::remove(QString key)
 {
-    if (m_unreachable)
-        co_return false;
+    const SecretStatus state = co_await usable();
+    if (state != SecretStatus::Done)
+        co_return state;
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
     if (!co_await finished(job.get())) {
         abandon(std::move(job));
-        co_return false;
+        co_return SecretStatus::Failed;
     }
-    co_return storeAnswered(*job);
+    co_return outcome(*job);
 }
 
 } // namespace platform

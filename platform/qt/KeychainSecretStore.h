@@ -3,6 +3,7 @@
 #include "SecretStore.h"
 
 #include <chrono>
+#include <functional>
 
 namespace QKeychain {
 class Job;
@@ -12,29 +13,41 @@ namespace platform {
 
 // Secrets kept through QtKeychain: the Secret Service over D-Bus on Linux, the Credential Manager on
 // Windows. It never falls back to a plain file by itself; the caller decides what to do instead.
-// Once the store has failed to answer (none installed, locked with nobody to unlock it, refused),
-// it is not asked again in this run, so later calls do not wait for it.
+// Whether the system has a store at all is asked once (storeExists); once the store has refused
+// or failed to answer, it is not asked again in this run, so later calls do not wait for it.
 class KeychainSecretStore : public SecretStore {
 public:
-    // A store that asks the user to unlock it may take a while; one that never answers is unreachable.
-    static constexpr std::chrono::milliseconds defaultLimit{30000};
+    // A store that asks the user to unlock it may take a while; one that never answers has failed.
+    static constexpr std::chrono::milliseconds kDefaultLimit{30000};
 
-    explicit KeychainSecretStore(QString service, std::chrono::milliseconds limit = defaultLimit);
+    // Tells whether this system has a secret store at all (it may still fail when asked).
+    using StoreProbe = std::function<QCoro::Task<bool>()>;
+
+    explicit KeychainSecretStore(QString service, std::chrono::milliseconds limit = kDefaultLimit,
+                                 StoreProbe storeExists = defaultProbe());
+
+    // Linux: a Secret Service (or KWallet) owns its name on the session bus or can be started
+    // there. Windows: the Credential Manager is always there.
+    static StoreProbe defaultProbe();
 
     QCoro::Task<SecretRead> read(QString key) override;
-    QCoro::Task<bool> write(QString key, QString value) override;
-    QCoro::Task<bool> remove(QString key) override;
+    QCoro::Task<SecretStatus> write(QString key, QString value) override;
+    QCoro::Task<SecretStatus> remove(QString key) override;
 
 private:
+    // Done, or why the store cannot be used now.
+    QCoro::Task<SecretStatus> usable();
     // Starts the job and waits for it; false when the store did not answer within the limit. The
     // job is owned by the caller, who abandons it in that case.
     QCoro::Task<bool> finished(QKeychain::Job *job);
-    // Remembers a store that cannot be used; true when the job's result is the store's answer.
-    bool storeAnswered(const QKeychain::Job &job);
+    // The job's outcome; remembers a store that cannot be used.
+    SecretStatus outcome(const QKeychain::Job &job);
 
     QString m_service;
     std::chrono::milliseconds m_limit;
-    bool m_unreachable = false;
+    StoreProbe m_storeExists;
+    std::optional<bool> m_exists;
+    bool m_gaveUp = false;
 };
 
 } // namespace platform

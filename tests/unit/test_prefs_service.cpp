@@ -39,8 +39,10 @@ private slots:
     void administratorSeededValuesAreRead();
     void sessionIds_data();
     void sessionIds();
+    void sessionIdInTheFileMovesIntoTheSecretStore_data();
     void sessionIdInTheFileMovesIntoTheSecretStore();
-    void withoutASecretServiceTheFileIsUsed();
+    void secretStoreThatDoesNotAnswerKeepsNothing();
+    void withoutAnySecretStoreTheFileIsUsed();
     void autoplayIsConsumedOnce();
     void appLockAndDownloads();
 };
@@ -171,54 +173,82 @@ app_lock_enabled=true
 }
 
 namespace {
-// A secret store that cannot be reached, as on a desktop without a Secret Service.
-class UnreachableStore : public platform::SecretStore {
+// A secret store that answers every call the same way: refused, or not on this system.
+class AnsweringStore : public platform::SecretStore {
 public:
-    QCoro::Task<platform::SecretRead> read(QString) override { co_return platform::SecretRead{}; }
-    QCoro::Task<bool> write(QString, QString) override { co_return false; }
-    QCoro::Task<bool> remove(QString) override { co_return false; }
+    explicit AnsweringStore(platform::SecretStatus status) : m_status(status) {}
+    QCoro::Task<platform::SecretRead> read(QString) override { co_return platform::SecretRead{m_status, {}}; }
+    QCoro::Task<platform::SecretStatus> write(QString, QString) override { co_return m_status; }
+    QCoro::Task<platform::SecretStatus> remove(QString) override { co_return m_status; }
+
+private:
+    platform::SecretStatus m_status;
 };
 
 std::unique_ptr<platform::SecretStore> keychain()
 {
     return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo"));
 }
+
+void registerStore(const QString &kind)
+{
+    platform::resetRegistrations();
+    if (kind == "keychain") {
+        platform::registerSecretStore(kind, keychain);
+    } else if (kind == "keychain, no store on the system") {
+        platform::registerSecretStore(kind, [] {
+            return std::make_unique<platform::KeychainSecretStore>(
+                QStringLiteral("Orvane Zavudo"), platform::KeychainSecretStore::kDefaultLimit,
+                []() -> QCoro::Task<bool> { co_return false; });
+        });
+    } else if (kind == "refusing") {
+        platform::registerSecretStore(kind, [] { return std::make_unique<AnsweringStore>(platform::SecretStatus::Failed); });
+    } else if (kind == "missing") {
+        platform::registerSecretStore(kind, [] { return std::make_unique<AnsweringStore>(platform::SecretStatus::NoStore); });
+    }
+}
 } // namespace
 
 void TestPrefsService::sessionIds_data()
 {
     QTest::addColumn<QString>("store");
+    QTest::addColumn<bool>("remembered");
     QTest::addColumn<bool>("keptInFile");
-    QTest::newRow("system secret store") << "keychain" << false;
-    QTest::newRow("no secret store: preferences file") << "none" << true;
-    QTest::newRow("secret store unreachable: preferences file") << "unreachable" << true;
+    QTest::newRow("system secret store") << "keychain" << true << false;
+    QTest::newRow("no store registered: preferences file") << "none" << true << true;
+    QTest::newRow("store says there is none: preferences file") << "missing" << true << true;
+    QTest::newRow("no secret service on the bus: preferences file") << "keychain, no store on the system" << true
+                                                                     << true;
+    // The user said no, or the store failed: the id is not written in the clear, it is not kept.
+    QTest::newRow("store refuses: nothing kept") << "refusing" << false << false;
 }
 
 void TestPrefsService::sessionIds()
 {
     QFETCH(QString, store);
+    QFETCH(bool, remembered);
     QFETCH(bool, keptInFile);
     TempPrefs prefs;
-    platform::resetRegistrations();
-    if (store == "keychain")
-        platform::registerSecretStore(QStringLiteral("keychain"), keychain);
-    else if (store == "unreachable")
-        platform::registerSecretStore(QStringLiteral("unreachable"), [] { return std::make_unique<UnreachableStore>(); });
+    registerStore(store);
 
-    const QString host = QStringLiteral("10.0.0.2-") + store;
-    const QString key = QStringLiteral("ov_session_id::") + host;
+    const QString host = QStringLiteral("10.0.0.2-") + QString::fromLatin1(QTest::currentDataTag());
+    const QString key = PrefsService::sessionKey(host);
     QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
     QCoro::waitFor(PrefsService::saveSessionId(host, QStringLiteral("s-1")));
     // An empty id leaves the stored one in place.
     QCoro::waitFor(PrefsService::saveSessionId(host, QString()));
-    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-1"));
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()),
+             remembered ? QStringLiteral("s-1") : QString());
 
     QVERIFY(PrefsService::flush());
     QCOMPARE(fileView(prefs).contains(key), keptInFile);
-    if (!keptInFile) {
+    QFile file(prefs.filePath());
+    if (file.open(QIODevice::ReadOnly))
+        QCOMPARE(file.readAll().contains("s-1"), keptInFile);
+    if (store == "keychain") {
         // Really in the system's store, readable by another client of it.
         const platform::SecretRead read = QCoro::waitFor(keychain()->read(key));
-        QVERIFY(read.reachable);
+        QCOMPARE(read.status, platform::SecretStatus::Done);
         QCOMPARE(read.value.value_or(QString()), QStringLiteral("s-1"));
     }
 
@@ -227,23 +257,42 @@ void TestPrefsService::sessionIds()
     platform::resetRegistrations();
 }
 
-void TestPrefsService::withoutASecretServiceTheFileIsUsed()
+void TestPrefsService::secretStoreThatDoesNotAnswerKeepsNothing()
 {
-    // Run a second time by ctest with a session bus that has no Secret Service on it.
-    if (qEnvironmentVariable("ORVANE_NO_SECRET_SERVICE") != QLatin1String("1"))
-        QSKIP("needs a session bus without a Secret Service");
+    // Run a second time by ctest on a session bus where a Secret Service can be started but never
+    // comes up: the store exists and does not answer.
+    if (qEnvironmentVariable("ORVANE_SECRET_SERVICE_HANGS") != QLatin1String("1"))
+        QSKIP("needs a session bus whose Secret Service does not answer");
     TempPrefs prefs;
     platform::resetRegistrations();
-    // A store that does not answer within its limit is not asked again.
     platform::registerSecretStore(QStringLiteral("keychain"), [] {
         return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo"),
                                                                std::chrono::milliseconds(3000));
     });
     const QString host = QStringLiteral("10.0.0.4");
 
-    QVERIFY(!QCoro::waitFor(platform::secretStore()->read(PrefsService::sessionKey(host))).reachable);
+    QCOMPARE(QCoro::waitFor(platform::secretStore()->read(PrefsService::sessionKey(host))).status,
+             platform::SecretStatus::Failed);
     QCoro::waitFor(PrefsService::saveSessionId(host, QStringLiteral("s-4")));
-    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-4"));
+    QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
+    QVERIFY(PrefsService::flush());
+    QVERIFY(!fileView(prefs).contains(PrefsService::sessionKey(host)));
+    platform::resetRegistrations();
+}
+
+void TestPrefsService::withoutAnySecretStoreTheFileIsUsed()
+{
+    // Run a third time by ctest without a session bus: this system has no secret store at all.
+    if (qEnvironmentVariable("ORVANE_NO_SESSION_BUS") != QLatin1String("1"))
+        QSKIP("needs a process without a session bus");
+    TempPrefs prefs;
+    registerStore(QStringLiteral("keychain"));
+    const QString host = QStringLiteral("10.0.0.5");
+
+    QCOMPARE(QCoro::waitFor(platform::secretStore()->read(PrefsService::sessionKey(host))).status,
+             platform::SecretStatus::NoStore);
+    QCoro::waitFor(PrefsService::saveSessionId(host, QStringLiteral("s-5")));
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-5"));
     QVERIFY(PrefsService::flush());
     QVERIFY(fileView(prefs).contains(PrefsService::sessionKey(host)));
     QCoro::waitFor(PrefsService::clearSessionId(host));
@@ -251,26 +300,40 @@ void TestPrefsService::withoutASecretServiceTheFileIsUsed()
     platform::resetRegistrations();
 }
 
+void TestPrefsService::sessionIdInTheFileMovesIntoTheSecretStore_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("store now there: moves") << "keychain" << true;
+    QTest::newRow("still no store: stays readable") << "missing" << false;
+    QTest::newRow("store refuses: stays readable") << "refusing" << false;
+}
+
 void TestPrefsService::sessionIdInTheFileMovesIntoTheSecretStore()
 {
+    QFETCH(QString, store);
+    QFETCH(bool, moved);
     TempPrefs prefs;
-    const QString host = QStringLiteral("10.0.0.3");
+    const QString host = QStringLiteral("10.0.0.3-") + QString::fromLatin1(QTest::currentDataTag());
     const QString key = PrefsService::sessionKey(host);
     {
-        // Saved while no secret store was reachable.
+        // Saved on a system without a secret store.
         QSettings file = fileView(prefs);
         file.setValue(key, QStringLiteral("s-plain"));
     }
     PrefsService::reopen();
-    platform::resetRegistrations();
-    platform::registerSecretStore(QStringLiteral("keychain"), keychain);
+    registerStore(store);
 
     QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-plain"));
     QVERIFY(PrefsService::flush());
-    QVERIFY(!fileView(prefs).contains(key));
-    QCOMPARE(QCoro::waitFor(keychain()->read(key)).value.value_or(QString()), QStringLiteral("s-plain"));
+    QCOMPARE(fileView(prefs).contains(key), !moved);
+    if (moved)
+        QCOMPARE(QCoro::waitFor(keychain()->read(key)).value.value_or(QString()), QStringLiteral("s-plain"));
+    // Read again: the same id, from wherever it now lives.
+    QCOMPARE(QCoro::waitFor(PrefsService::loadSessionId(host)).value_or(QString()), QStringLiteral("s-plain"));
 
     QCoro::waitFor(PrefsService::clearSessionId(host));
+    QVERIFY(!fileView(prefs).contains(key));
     QVERIFY(!QCoro::waitFor(keychain()->read(key)).value);
     platform::resetRegistrations();
 }
