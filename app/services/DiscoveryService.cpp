@@ -70,6 +70,7 @@ QCoro::Task<> DiscoveryService::start()
     co_await stop();
     m_order.clear();
     m_found.clear();
+    m_idOfInstance.clear();
     setScanning(true);
     m_scanTimer.start();
 
@@ -132,13 +133,57 @@ void DiscoveryService::setScanning(bool scanning)
     emit changed();
 }
 
+QString DiscoveryService::instanceKey(const platform::ServiceInfo &service)
+{
+    // Instance names compare without regard to letter case on the wire.
+    return service.name.toLower() + u'\x1f' + service.type.toLower();
+}
+
+bool DiscoveryService::idStillClaimed(const QString &id) const
+{
+    for (auto it = m_idOfInstance.cbegin(); it != m_idOfInstance.cend(); ++it) {
+        if (it.value() == id)
+            return true;
+    }
+    return false;
+}
+
+void DiscoveryService::removeId(const QString &id)
+{
+    if (m_found.remove(id))
+        m_order.removeOne(id);
+}
+
 void DiscoveryService::onResolved(const platform::ServiceInfo &service)
 {
+    const QString instance = instanceKey(service);
+    const QString previous = m_idOfInstance.value(instance);
     const auto record = recordFor(service);
-    if (!record)
+    if (!record) {
+        // An instance that now announces another app (or no host) takes its card with it.
+        if (!previous.isEmpty()) {
+            m_idOfInstance.remove(instance);
+            if (!idStillClaimed(previous)) {
+                removeId(previous);
+                emit changed();
+            }
+        }
         return;
+    }
     const QString id = record->id();
-    if (!m_found.contains(id))
+    m_idOfInstance.insert(instance, id);
+    if (!previous.isEmpty() && previous != id && !idStillClaimed(previous)) {
+        // The same appliance at a new address (IPv4 after IPv6, an address after the host name, a
+        // new lease): its card changes in place instead of leaving a stale one behind.
+        const qsizetype place = m_order.indexOf(previous);
+        if (place >= 0 && !m_found.contains(id)) {
+            m_order[place] = id;
+            m_found.remove(previous);
+        } else {
+            removeId(previous);
+        }
+    }
+    if (!m_order.contains(id))
         m_order.append(id);
     m_found.insert(id, *record);
     emit changed();
@@ -149,7 +194,11 @@ void DiscoveryService::onLost(const platform::ServiceInfo &service)
     const auto id = idFor(service);
     if (!id)
         return;
-    if (m_found.remove(*id))
-        m_order.removeOne(*id);
+    const QString instance = instanceKey(service);
+    const QString tracked = m_idOfInstance.take(instance);
+    for (const QString &gone : {tracked, *id}) {
+        if (!gone.isEmpty() && !idStillClaimed(gone))
+            removeId(gone);
+    }
     emit changed();
 }

@@ -53,11 +53,18 @@ private:
     void setScanning(bool scanning);
     void onResolved(const platform::ServiceInfo &service);
     void onLost(const platform::ServiceInfo &service);
+    static QString instanceKey(const platform::ServiceInfo &service);
+    // True while some announced instance is listed under this id.
+    bool idStillClaimed(const QString &id) const;
+    void removeId(const QString &id);
 
     std::unique_ptr<platform::ServiceBrowser> m_browser;
     QList<QMetaObject::Connection> m_subscription;
     QTimer m_scanTimer;
     QList<QString> m_order;
     QHash<QString, OrvaneServer> m_found;
+    // Which id each announced instance is listed under: an instance that moves to another address
+    // replaces its own card.
+    QHash<QString, QString> m_idOfInstance;
     bool m_scanning = false;
 };

@@ -111,6 +111,25 @@ void TestDiscoveryService::rules_data()
         << QStringList{"B@10.0.0.2:1337"} << 3;
     QTest::newRow("lost without address or host changes nothing, tells nobody")
         << QStringList{"R A|10.0.0.1||1337|", "L A|||1337|"} << QStringList{"A@10.0.0.1:1337"} << 1;
+    // One card per appliance, whatever address it moves to; its place in the list stays.
+    QTest::newRow("IPv4 after IPv6 replaces the card")
+        << QStringList{"R A|fe80::1||1337|", "R B|10.0.0.2||1337|", "R A|10.0.0.1||1337|"}
+        << QStringList{"A@10.0.0.1:1337", "B@10.0.0.2:1337"} << 3;
+    QTest::newRow("address after the host name replaces the card")
+        << QStringList{"R A||edge.local|1337|", "R A|10.0.0.1|edge.local|1337|"} << QStringList{"A@10.0.0.1:1337"}
+        << 2;
+    QTest::newRow("new lease replaces the card, lost then removes it")
+        << QStringList{"R A|10.0.0.1||1337|", "R A|10.0.0.7||1337|", "L A|10.0.0.7||1337|"} << QStringList{} << 3;
+    QTest::newRow("instance names ignore letter case")
+        << QStringList{"R Lab|10.0.0.1||1337|", "R LAB|10.0.0.8||1337|"} << QStringList{"LAB@10.0.0.8:1337"} << 2;
+    QTest::newRow("moving onto another appliance's address leaves one card")
+        << QStringList{"R A|10.0.0.1||1337|", "R B|10.0.0.2||1337|", "R A|10.0.0.2||1337|"}
+        << QStringList{"A@10.0.0.2:1337"} << 3;
+    QTest::newRow("a card two instances share stays until both are gone")
+        << QStringList{"R A|10.0.0.1||1337|", "R A2|10.0.0.1||1337|", "L A|10.0.0.1||1337|"}
+        << QStringList{"A2@10.0.0.1:1337"} << 3;
+    QTest::newRow("an instance that turns into another app takes its card")
+        << QStringList{"R A|10.0.0.1||1337|", "R A|10.0.0.1||1337|app=other"} << QStringList{} << 2;
 }
 
 void TestDiscoveryService::rules()
