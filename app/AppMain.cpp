@@ -26,7 +26,7 @@ void swallow(const char *step, const std::function<void()> &run)
 OrvaneZavudoApp *appMain(QApplication &application, const QStringList &arguments)
 {
     Q_UNUSED(arguments);
-    application.setApplicationDisplayName(QString::fromLatin1(OrvaneZavudoApp::title));
+    application.setApplicationDisplayName(QString::fromLatin1(OrvaneZavudoApp::kTitle));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     swallow("theme", [&] { theme::apply(application); });
     // The music handler, the notification service and the autoplay check join here as they land.

@@ -17,7 +17,7 @@ OrvaneZavudoApp::OrvaneZavudoApp(QWidget *parent)
 {
     initAppResources();
     setObjectName(QStringLiteral("OrvaneZavudoApp"));
-    setWindowTitle(QString::fromLatin1(title));
+    setWindowTitle(QString::fromLatin1(kTitle));
     m_navigator->push(new SplashScreen);
 }
 

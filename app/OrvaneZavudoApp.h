@@ -9,7 +9,7 @@ class Navigator;
 class OrvaneZavudoApp : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char *title = "Orvane Zavudo";
+    static constexpr const char *kTitle = "Orvane Zavudo";
 
     explicit OrvaneZavudoApp(QWidget *parent = nullptr);
 

@@ -45,19 +45,19 @@ void apply(QApplication &app)
     // Dark scheme from the accent seed: black surfaces, sky-blue primary, violet secondary.
     QPalette p;
     p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::WindowText, kText);
     p.setColor(QPalette::Base, QColor(0x0E, 0x11, 0x1A));
     p.setColor(QPalette::AlternateBase, QColor(0x16, 0x1A, 0x24));
-    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Text, kText);
     p.setColor(QPalette::PlaceholderText, white(0.45));
     p.setColor(QPalette::Button, QColor(0x16, 0x1A, 0x24));
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::Highlight, accent);
+    p.setColor(QPalette::ButtonText, kText);
+    p.setColor(QPalette::Highlight, kAccent);
     p.setColor(QPalette::HighlightedText, Qt::black);
-    p.setColor(QPalette::Link, accent);
-    p.setColor(QPalette::LinkVisited, secondAccent);
-    p.setColor(QPalette::ToolTipBase, panel);
-    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Link, kAccent);
+    p.setColor(QPalette::LinkVisited, kSecondAccent);
+    p.setColor(QPalette::ToolTipBase, kPanel);
+    p.setColor(QPalette::ToolTipText, kText);
     p.setColor(QPalette::Disabled, QPalette::Text, white(0.35));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, white(0.35));
     p.setColor(QPalette::Disabled, QPalette::WindowText, white(0.35));
@@ -73,7 +73,7 @@ QScrollBar::handle:vertical { background: rgba(255,255,255,46); border-radius: 4
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; }
 QLineEdit { background: transparent; border: none; color: #F8FAFC; font-size: 11pt;
             selection-background-color: %1; selection-color: black; }
-)").arg(accent.name()));
+)").arg(kAccent.name()));
 }
 
 } // namespace theme

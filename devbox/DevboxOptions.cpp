@@ -41,8 +41,9 @@ const char *devboxUsage()
            "  --delay PATH=MS       wait MS milliseconds before answering PATH\n"
            "  --status PATH=CODE    answer PATH with CODE and a plain page\n"
            "  --drop                accept connections and close them without answering\n"
-           "  --endless-root        GET / answers 200 text/html that starts with the usual page head\n"
-           "                        (title included), then streams 64 KiB blocks of HTML comments\n"
+           "  --endless-root        GET / answers 200 (application/octet-stream, never compressed) with\n"
+           "                        the usual page head (title included), then streams 64 KiB blocks of\n"
+           "                        HTML comments\n"
            "                        without end, until the client disconnects or the devbox stops\n"
            "  --log FILE            append one JSON line per request (the values of the key, Cookie,\n"
            "                        Set-Cookie, Authorization and Proxy-Authorization are hidden)\n"
@@ -56,7 +57,7 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
                                                bool *help)
 {
     DevboxOptions o;
-    o.accessKey = devbox::buildAccessKey;
+    o.accessKey = devbox::kBuildAccessKey;
     bool txtGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];

@@ -78,9 +78,10 @@ void DevboxServer::streamEndlessRoot(httplib::Response &res) const
 {
     // One block per call, written straight to the socket: nothing piles up when the client reads
     // slowly, and a failed write (the client left) or a stopping server ends the loop in httplib.
-    // The filler is pseudo-random letters, so a compressing answer (the client may accept gzip or
-    // brotli) stays about as long on the wire as it is in the page.
-    constexpr size_t blockSize = 64 * 1024;
+    // Sent as application/octet-stream: the HTTP library compresses text types for any client that
+    // accepts brotli, at about 100 KiB/s, which would make this a slow page rather than an endless
+    // one. The client reads the body whatever its type; the filler is random so it stays large.
+    constexpr size_t kBlockSize = 64 * 1024;
     struct Stream {
         std::string head;
         std::string block;
@@ -88,17 +89,17 @@ void DevboxServer::streamEndlessRoot(httplib::Response &res) const
     };
     auto stream = std::make_shared<Stream>();
     stream->head = rootPageHead();
-    stream->block.resize(blockSize);
+    stream->block.resize(kBlockSize);
     res.set_chunked_content_provider(
-        "text/html; charset=utf-8", [stream](size_t offset, httplib::DataSink &sink) {
+        "application/octet-stream", [stream](size_t offset, httplib::DataSink &sink) {
             try {
                 if (offset == 0)
                     return sink.write(stream->head.data(), stream->head.size());
                 std::string &block = stream->block;
-                static constexpr std::string_view open = "<!-- ";
-                static constexpr std::string_view close = " -->\n";
-                block.replace(0, open.size(), open);
-                for (size_t i = open.size(); i < block.size() - close.size(); ++i) {
+                static constexpr std::string_view kOpen = "<!-- ";
+                static constexpr std::string_view kClose = " -->\n";
+                block.replace(0, kOpen.size(), kOpen);
+                for (size_t i = kOpen.size(); i < block.size() - kClose.size(); ++i) {
                     // xorshift64: cheap, and no two blocks alike
                     stream->state ^= stream->state << 13;
                     stream->state ^= stream->state >> 7;
@@ -106,7 +107,7 @@ void DevboxServer::streamEndlessRoot(httplib::Response &res) const
                     const unsigned pick = stream->state % 32;
                     block[i] = pick < 26 ? char('a' + pick) : (pick < 31 ? ' ' : '\n');
                 }
-                block.replace(block.size() - close.size(), close.size(), close);
+                block.replace(block.size() - kClose.size(), kClose.size(), kClose);
                 return sink.write(block.data(), block.size());
             } catch (...) {
                 // A provider runs outside httplib's handler guard; end the answer instead.

@@ -15,9 +15,9 @@ bool isHiddenHeader(std::string_view name)
         name.remove_prefix(1);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.remove_suffix(1);
-    static constexpr std::array<std::string_view, 5> hidden{"X-OV-Zavudo-Key", "Cookie", "Set-Cookie",
+    static constexpr std::array<std::string_view, 5> kHidden{"X-OV-Zavudo-Key", "Cookie", "Set-Cookie",
                                                             "Authorization", "Proxy-Authorization"};
-    for (const auto candidate : hidden) {
+    for (const auto candidate : kHidden) {
         if (name.size() == candidate.size() && strncasecmp(name.data(), candidate.data(), name.size()) == 0)
             return true;
     }
@@ -66,12 +66,12 @@ size_t utf8SequenceAt(const std::string &text, size_t i, char32_t *codePoint)
 
 void appendEscaped(std::string *out, const std::string &text, size_t from, size_t count)
 {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     for (size_t k = from; k < from + count; ++k) {
         const auto b = static_cast<unsigned char>(text[k]);
         *out += "\\x";
-        *out += digits[b >> 4];
-        *out += digits[b & 0x0f];
+        *out += kDigits[b >> 4];
+        *out += kDigits[b & 0x0f];
     }
 }
 } // namespace

@@ -8,8 +8,8 @@ MainWindow::MainWindow(QWidget *content)
     setWindowTitle(QStringLiteral("Orvane Zavudo"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/orvanemobile.png")));
     // Qt scales logical pixels by the screen's device pixel ratio, as the window's monitor asks.
-    move(origin);
-    resize(logicalSize);
+    move(kOrigin);
+    resize(kLogicalSize);
     m_content->setParent(this);
     m_content->setGeometry(rect());
     QPalette p = palette();

@@ -6,8 +6,8 @@
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QPoint origin{10, 10};
-    static constexpr QSize logicalSize{1500, 930};
+    static constexpr QPoint kOrigin{10, 10};
+    static constexpr QSize kLogicalSize{1500, 930};
 
     explicit MainWindow(QWidget *content);
 

@@ -13,7 +13,7 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, const QString &detail
     setObjectName(QStringLiteral("PlaceholderScreen"));
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto *heading = ui::label(title, theme::font(18, QFont::DemiBold), theme::text, this);
+    auto *heading = ui::label(title, theme::font(18, QFont::DemiBold), theme::kText, this);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);

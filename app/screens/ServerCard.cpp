@@ -29,7 +29,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setBrush(theme::panel);
+        p.setBrush(theme::kPanel);
         p.setPen(QPen(QColor(255, 255, 255, 0x29), 1.0));
         p.drawEllipse(circle);
         p.drawPixmap(circle.adjusted(7, 7, -7, -7), m_logo, QRectF(m_logo.rect()));

@@ -47,7 +47,7 @@ protected:
         const QPointF centre = QRectF(rect()).center();
         const QRectF glowArea(centre.x() - 100, centre.y() - 50, 200, 100);
         QRadialGradient glow(centre, 100);
-        QColor sky = theme::accent;
+        QColor sky = theme::kAccent;
         sky.setAlphaF(0.2f);
         glow.setColorAt(0, sky);
         sky.setAlpha(0);
@@ -82,7 +82,7 @@ ServerSelectScreen::ServerSelectScreen(QWidget *parent)
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 24, 16, 24);
     auto *column = new QWidget(this);
-    column->setMaximumWidth(columnWidth);
+    column->setMaximumWidth(kColumnWidth);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -91,7 +91,7 @@ ServerSelectScreen::ServerSelectScreen(QWidget *parent)
     QWidget *manualEntry = buildManualEntry();
     layout->addWidget(manualEntry);
     // Error messages float just above the address field, which stays readable.
-    setProperty(snack::bottomInsetProperty, outer->contentsMargins().bottom() + manualEntry->sizeHint().height() + 4);
+    setProperty(snack::kBottomInsetProperty, outer->contentsMargins().bottom() + manualEntry->sizeHint().height() + 4);
     outer->addStretch();
     outer->addWidget(column, 100);
     outer->addStretch();
@@ -122,7 +122,7 @@ QWidget *ServerSelectScreen::buildDiscoveredSection()
     titleRow->setContentsMargins(4, 0, 0, 0);
     titleRow->setSpacing(8);
     titleRow->addWidget(sectionTitle(QStringLiteral("DISCOVERED SERVERS"), section));
-    m_scanRing = new ProgressRing(12, theme::accent, section);
+    m_scanRing = new ProgressRing(12, theme::kAccent, section);
     m_scanRing->setAccessibleName(QStringLiteral("Scanning"));
     titleRow->addWidget(m_scanRing);
     titleRow->addStretch();
@@ -199,11 +199,11 @@ QWidget *ServerSelectScreen::buildManualEntry()
     m_connect->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 14px; padding: 0 18px; }"
                        "QPushButton:hover { background: %2; } QPushButton:pressed { background: %3; }")
-            .arg(theme::accent.name(), theme::accent.lighter(112).name(), theme::accent.darker(112).name()));
+            .arg(theme::kAccent.name(), theme::kAccent.lighter(112).name(), theme::kAccent.darker(112).name()));
     connect(m_connect, &QPushButton::clicked, this, &ServerSelectScreen::connectTyped);
     row->addWidget(m_connect);
 
-    m_connectRing = new ProgressRing(20, theme::accent, panel);
+    m_connectRing = new ProgressRing(20, theme::kAccent, panel);
     m_connectRing->setAccessibleName(QStringLiteral("Connecting"));
     m_connectRing->hide();
     row->addWidget(m_connectRing);

@@ -22,7 +22,7 @@ class ServerCard;
 class ServerSelectScreen : public AppBackground {
     Q_OBJECT
 public:
-    static constexpr int columnWidth = 460;
+    static constexpr int kColumnWidth = 460;
 
     explicit ServerSelectScreen(QWidget *parent = nullptr);
     ~ServerSelectScreen() override;

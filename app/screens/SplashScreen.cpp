@@ -47,7 +47,7 @@ SplashScreen::SplashScreen(QWidget *parent)
     setAccessibleName(QStringLiteral("Orvane Zavudo"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_controller.setDuration(controllerMs);
+    m_controller.setDuration(kControllerMs);
     m_controller.setStartValue(0.0);
     m_controller.setEndValue(1.0);
     connect(&m_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
@@ -99,7 +99,7 @@ void SplashScreen::beginIntro()
     m_introStarted = true;
     m_controller.stop();
     m_controller.start();
-    QTimer::singleShot(introStepMs, Qt::PreciseTimer, this, [this] {
+    QTimer::singleShot(kIntroStepMs, Qt::PreciseTimer, this, [this] {
         m_introDone = true;
         tryNavigate();
     });
@@ -150,7 +150,7 @@ void SplashScreen::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(std::clamp(opacityAt(m_progress), 0.0, 1.0));
     const double scale = scaleAt(m_progress);
-    const QSizeF logical(logoWidth, logoWidth * double(m_logo.height()) / m_logo.width());
+    const QSizeF logical(kLogoWidth, kLogoWidth * double(m_logo.height()) / m_logo.width());
     p.translate(QRectF(rect()).center());
     p.scale(scale, scale);
     p.drawPixmap(QRectF(QPointF(-logical.width() / 2, -logical.height() / 2), logical), m_logo,

@@ -15,9 +15,9 @@
 class SplashScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int controllerMs = 2400;
-    static constexpr int introStepMs = 1200;
-    static constexpr int logoWidth = 260;
+    static constexpr int kControllerMs = 2400;
+    static constexpr int kIntroStepMs = 1200;
+    static constexpr int kLogoWidth = 260;
 
     explicit SplashScreen(QWidget *parent = nullptr);
     ~SplashScreen() override;

@@ -11,13 +11,13 @@ bool sendsKey(int port)
 
 QByteArray value()
 {
-    return QByteArray(buildconfig::accessKey);
+    return QByteArray(buildconfig::kAccessKey);
 }
 
 void applyHeader(QNetworkRequest &request, int port)
 {
     if (sendsKey(port))
-        request.setRawHeader(headerName, value());
+        request.setRawHeader(kHeaderName, value());
 }
 
 } // namespace accesskey

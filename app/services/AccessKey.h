@@ -6,7 +6,7 @@
 // X-OV-Zavudo-Key wherever the app builds the request itself.
 namespace accesskey {
 
-inline constexpr char headerName[] = "X-OV-Zavudo-Key";
+inline constexpr char kHeaderName[] = "X-OV-Zavudo-Key";
 
 bool sendsKey(int port);
 QByteArray value();

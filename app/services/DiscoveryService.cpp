@@ -24,7 +24,7 @@ DiscoveryService::DiscoveryService(QObject *parent)
     : QObject(parent)
 {
     m_scanTimer.setSingleShot(true);
-    m_scanTimer.setInterval(scanIndicationMs);
+    m_scanTimer.setInterval(kScanIndicationMs);
     connect(&m_scanTimer, &QTimer::timeout, this, [this] {
         if (m_scanning)
             setScanning(false);
@@ -47,8 +47,8 @@ QList<OrvaneServer> DiscoveryService::servers() const
 
 std::optional<OrvaneServer> DiscoveryService::recordFor(const platform::ServiceInfo &service)
 {
-    const auto app = service.attributes.constFind(QString::fromLatin1(filterAttribute));
-    if (app != service.attributes.constEnd() && *app != QLatin1String(acceptedApp))
+    const auto app = service.attributes.constFind(QString::fromLatin1(kFilterAttribute));
+    if (app != service.attributes.constEnd() && *app != QLatin1String(kAcceptedApp))
         return std::nullopt;
     const QString host = hostOf(service);
     if (host.isEmpty())
@@ -86,7 +86,7 @@ QCoro::Task<> DiscoveryService::start()
             connect(browser, &platform::ServiceBrowser::resolved, this, &DiscoveryService::onResolved),
             connect(browser, &platform::ServiceBrowser::lost, this, &DiscoveryService::onLost),
         };
-        if (!browser->start(QString::fromLatin1(serviceType), &error)) {
+        if (!browser->start(QString::fromLatin1(kServiceType), &error)) {
             for (const auto &c : std::as_const(m_subscription))
                 disconnect(c);
             m_subscription.clear();

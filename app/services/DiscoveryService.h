@@ -19,10 +19,10 @@
 class DiscoveryService : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *serviceType = "_orvane-edge._tcp";
-    static constexpr const char *filterAttribute = "app";
-    static constexpr const char *acceptedApp = "dezadazodu";
-    static constexpr int scanIndicationMs = 8000;
+    static constexpr const char *kServiceType = "_orvane-edge._tcp";
+    static constexpr const char *kFilterAttribute = "app";
+    static constexpr const char *kAcceptedApp = "dezadazodu";
+    static constexpr int kScanIndicationMs = 8000;
 
     explicit DiscoveryService(QObject *parent = nullptr);
     ~DiscoveryService() override;

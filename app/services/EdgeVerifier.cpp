@@ -25,7 +25,7 @@ QCoro::Task<EdgeCheck> EdgeVerifier::identify(OrvaneServer server)
 {
     QNetworkRequest root(server.url());
     accesskey::applyHeader(root, server.port());
-    const http::Response page = co_await http::get(root, rootLimit, http::kPageLimitBytes);
+    const http::Response page = co_await http::get(root, kRootLimit, http::kPageLimitBytes);
     if (!page.completed)
         co_return EdgeCheck{};
     // A root page longer than the limit was cut there: the title, near the top, is still in it.
@@ -36,7 +36,7 @@ QCoro::Task<EdgeCheck> EdgeVerifier::identify(OrvaneServer server)
 
     QNetworkRequest heartbeat(server.url().resolved(QUrl(QStringLiteral("/api/heartbeat"))));
     accesskey::applyHeader(heartbeat, server.port());
-    const http::Response beat = co_await http::get(heartbeat, heartbeatLimit, http::kSmallReplyLimitBytes);
+    const http::Response beat = co_await http::get(heartbeat, kHeartbeatLimit, http::kSmallReplyLimitBytes);
     if (!beat.completed || !beat.body.contains("\"ok\""))
         co_return EdgeCheck{true, std::nullopt};
 

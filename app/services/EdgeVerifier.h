@@ -13,8 +13,8 @@ class QNetworkRequest;
 // must answer 200 with a title naming the appliance, and its heartbeat must say "ok".
 class EdgeVerifier {
 public:
-    static constexpr std::chrono::milliseconds rootLimit{6000};
-    static constexpr std::chrono::milliseconds heartbeatLimit{5000};
+    static constexpr std::chrono::milliseconds kRootLimit{6000};
+    static constexpr std::chrono::milliseconds kHeartbeatLimit{5000};
 
     // Never fails: every failure folds into one of the three results.
     static QCoro::Task<EdgeCheck> identify(OrvaneServer server);

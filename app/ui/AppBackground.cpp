@@ -36,11 +36,11 @@ void AppBackground::paintBackdrop(QPainter &p, const QRectF &area)
     base.setColorAt(1.0, Qt::black);
     p.fillRect(area, base);
 
-    QColor sky = theme::accent;
+    QColor sky = theme::kAccent;
     sky.setAlpha(0x1A);
-    QColor violet = theme::secondAccent;
+    QColor violet = theme::kSecondAccent;
     violet.setAlpha(0x1A);
-    QColor pink = theme::pinkGlow;
+    QColor pink = theme::kPinkGlow;
     pink.setAlpha(0x12);
     paintGlow(p, area, {-0.7, -0.84}, 1.1, sky);
     paintGlow(p, area, {0.76, -1.0}, 1.0, violet);

@@ -16,16 +16,16 @@ void paintPanel(QPainter &p, const QRectF &panel, bool pressed, bool hovered)
 
     // Drop shadow: black at 35 %, offset (0, 12), blur 24, approximated by layered rounded rects.
     const QRectF shadow = panel.translated(0, 12);
-    constexpr int layers = 12;
-    for (int i = layers; i >= 1; --i) {
-        const double spread = 12.0 * i / layers;
+    constexpr int kShadowLayers = 12;
+    for (int i = kShadowLayers; i >= 1; --i) {
+        const double spread = 12.0 * i / kShadowLayers;
         QPainterPath path;
-        path.addRoundedRect(shadow.adjusted(-spread, -spread, spread, spread), radius + spread, radius + spread);
-        p.fillPath(path, QColor(0, 0, 0, int(0.35 * 255 / layers * 1.6)));
+        path.addRoundedRect(shadow.adjusted(-spread, -spread, spread, spread), kRadius + spread, kRadius + spread);
+        p.fillPath(path, QColor(0, 0, 0, int(0.35 * 255 / kShadowLayers * 1.6)));
     }
 
     QPainterPath shape;
-    shape.addRoundedRect(panel, radius, radius);
+    shape.addRoundedRect(panel, kRadius, kRadius);
     // The backdrop is black under the glass; fill it first so the shadow does not show through.
     p.fillPath(shape, QColor(0x05, 0x06, 0x0A));
     QLinearGradient fill(panel.topLeft(), panel.bottomRight());
@@ -45,14 +45,14 @@ void paintPanel(QPainter &p, const QRectF &panel, bool pressed, bool hovered)
 namespace {
 QRectF panelRect(const QWidget *w)
 {
-    return QRectF(w->rect()).marginsRemoved(QMarginsF(glass::shadowMargins)).adjusted(0.5, 0.5, -0.5, -0.5);
+    return QRectF(w->rect()).marginsRemoved(QMarginsF(glass::kShadowMargins)).adjusted(0.5, 0.5, -0.5, -0.5);
 }
 } // namespace
 
 GlassPanel::GlassPanel(QWidget *parent)
     : QWidget(parent)
 {
-    setContentsMargins(glass::shadowMargins);
+    setContentsMargins(glass::kShadowMargins);
 }
 
 void GlassPanel::paintEvent(QPaintEvent *)
@@ -64,7 +64,7 @@ void GlassPanel::paintEvent(QPaintEvent *)
 GlassCard::GlassCard(QWidget *parent)
     : QAbstractButton(parent)
 {
-    setContentsMargins(glass::shadowMargins);
+    setContentsMargins(glass::kShadowMargins);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
@@ -76,10 +76,10 @@ void GlassCard::paintEvent(QPaintEvent *)
     glass::paintPanel(p, panelRect(this), isDown(), isEnabled() && underMouse());
     if (hasFocus()) {
         p.setRenderHint(QPainter::Antialiasing);
-        QColor ring = theme::accent;
+        QColor ring = theme::kAccent;
         ring.setAlpha(160);
         p.setPen(QPen(ring, 1.5));
-        p.drawRoundedRect(panelRect(this), glass::radius, glass::radius);
+        p.drawRoundedRect(panelRect(this), glass::kRadius, glass::kRadius);
     }
 }
 
@@ -96,6 +96,6 @@ void GlassCard::keyPressEvent(QKeyEvent *event)
 bool GlassCard::hitButton(const QPoint &pos) const
 {
     QPainterPath shape;
-    shape.addRoundedRect(panelRect(this), glass::radius, glass::radius);
+    shape.addRoundedRect(panelRect(this), glass::kRadius, glass::kRadius);
     return shape.contains(pos);
 }

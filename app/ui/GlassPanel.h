@@ -10,10 +10,10 @@ class QPainter;
 // and a soft drop shadow. Over the app's smooth backdrop the 18-pixel blur of what lies behind
 // is indistinguishable from the fill, so the panel paints the fill directly.
 namespace glass {
-inline constexpr double radius = 22.0;
-inline constexpr double blur = 18.0;
+inline constexpr double kRadius = 22.0;
+inline constexpr double kBlur = 18.0;
 // Room the drop shadow needs around a panel (offset 12 down, blur 24).
-inline constexpr QMargins shadowMargins{12, 8, 12, 20};
+inline constexpr QMargins kShadowMargins{12, 8, 12, 20};
 
 void paintPanel(QPainter &painter, const QRectF &panel, bool pressed = false, bool hovered = false);
 } // namespace glass

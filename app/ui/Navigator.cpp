@@ -26,7 +26,7 @@ Navigator::Navigator(QWidget *parent)
     setPalette(p);
 
     m_cover->hide();
-    m_fade.setDuration(int(fadeDuration.count()));
+    m_fade.setDuration(int(kFadeDuration.count()));
     m_fade.setStartValue(1.0);
     m_fade.setEndValue(0.0);
     m_fade.setEasingCurve(QEasingCurve::Linear);

@@ -12,7 +12,7 @@
 class Navigator : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds fadeDuration{500};
+    static constexpr std::chrono::milliseconds kFadeDuration{500};
 
     explicit Navigator(QWidget *parent = nullptr);
 

@@ -26,13 +26,13 @@ public:
         layout->setContentsMargins(18, 10, 8, 10);
         layout->setSpacing(12);
 
-        auto *label = ui::label(text, theme::font(10.5, QFont::Medium), theme::text, this);
+        auto *label = ui::label(text, theme::font(10.5, QFont::Medium), theme::kText, this);
         label->setObjectName(QStringLiteral("snackText"));
         label->setWordWrap(true);
         layout->addWidget(label, 1);
 
         auto *close = new QToolButton(this);
-        close->setIcon(icons::icon(icons::Glyph::Close, theme::text, 16));
+        close->setIcon(icons::icon(icons::Glyph::Close, theme::kText, 16));
         close->setIconSize(QSize(16, 16));
         close->setToolTip(QStringLiteral("Close"));
         close->setAccessibleName(QStringLiteral("Close"));
@@ -42,7 +42,7 @@ public:
         layout->addWidget(close);
 
         screen->installEventFilter(this);
-        QTimer::singleShot(snack::displayMs, this, &QObject::deleteLater);
+        QTimer::singleShot(snack::kDisplayMs, this, &QObject::deleteLater);
         place();
         show();
         raise();
@@ -55,7 +55,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(path, theme::panel);
+        p.fillPath(path, theme::kPanel);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -72,7 +72,7 @@ private:
         const int width = std::min(560, screen->width() - 32);
         resize(width, heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
         // A screen with controls along its bottom edge asks for the message to float above them.
-        const QVariant inset = screen->property(snack::bottomInsetProperty);
+        const QVariant inset = screen->property(snack::kBottomInsetProperty);
         move((screen->width() - width) / 2, screen->height() - height() - (inset.isValid() ? inset.toInt() : 24));
     }
 };

@@ -9,10 +9,10 @@ class QWidget;
 namespace snack {
 
 // How long a message stays before it leaves by itself.
-inline constexpr int displayMs = 4000;
+inline constexpr int kDisplayMs = 4000;
 
 // A screen sets this int property to keep messages that far above its bottom edge.
-inline constexpr char bottomInsetProperty[] = "snackBottomInset";
+inline constexpr char kBottomInsetProperty[] = "snackBottomInset";
 
 void show(QWidget *screen, const QString &text);
 

@@ -200,7 +200,7 @@ void TestDiscoveryService::scanningIndicationEndsAfterEightSeconds()
 {
     DiscoveryService discovery;
     QCoro::waitFor(discovery.start());
-    QTest::qWait(DiscoveryService::scanIndicationMs - 1000);
+    QTest::qWait(DiscoveryService::kScanIndicationMs - 1000);
     // Appliances keep coming; the indication still ends.
     emit ScriptedBrowser::current->resolved(service(QStringLiteral("A|10.0.0.1||1337|")));
     QVERIFY(discovery.scanning());

@@ -377,7 +377,7 @@ void TestServerSelect::lookOfTheScreen()
             QVERIFY2(qAbs(drawn.alphaF() - 0.6) < 0.01, qPrintable(drawn.name(QColor::HexArgb)));
         }
         QVERIFY(hostSeen);
-        QVERIFY(card->width() <= ServerSelectScreen::columnWidth);
+        QVERIFY(card->width() <= ServerSelectScreen::kColumnWidth);
         const QPoint centre = card->mapTo(screen, card->rect().center());
         QVERIFY(qAbs(centre.x() - screen->width() / 2) < 4);
     }

@@ -91,7 +91,7 @@ void TestSplashRouting::routes()
 
     QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 1, 10000);
     // Never before the intro's 1200 ms step.
-    QVERIFY(clock.elapsed() >= SplashScreen::introStepMs);
+    QVERIFY(clock.elapsed() >= SplashScreen::kIntroStepMs);
     QWidget *next = navigator->top();
     QCOMPARE(next->objectName(), expectedScreen);
     if (expectedScreen == "WindowsWebScreen")
@@ -99,7 +99,7 @@ void TestSplashRouting::routes()
 
     // The splash goes once the 500 ms fade has run, and the animation's own end changes nothing.
     QTRY_VERIFY_WITH_TIMEOUT(!navigator->transitionRunning(), 2000);
-    QTest::qWait(SplashScreen::controllerMs - SplashScreen::introStepMs + 200);
+    QTest::qWait(SplashScreen::kControllerMs - SplashScreen::kIntroStepMs + 200);
     QCOMPARE(navigations.size(), 1);
     QCOMPARE(navigator->depth(), 1);
     QCOMPARE(navigator->top(), next);
@@ -113,7 +113,7 @@ void TestSplashRouting::introWaitsForUnlock()
     auto *splash = qobject_cast<SplashScreen *>(app->navigator()->top());
     QVERIFY(splash);
     QTRY_VERIFY(splash->routeDecided());
-    QTest::qWait(SplashScreen::introStepMs + 300);
+    QTest::qWait(SplashScreen::kIntroStepMs + 300);
     QVERIFY(!splash->introStarted());
     QVERIFY(!splash->navigated());
 
@@ -131,7 +131,7 @@ void TestSplashRouting::noNavigationOnceTheSplashIsGone()
     QSignalSpy navigations(&navigator, &Navigator::topChanged);
     // Something else takes the splash's place before its step ends.
     navigator.replaceAll(new QWidget);
-    QTest::qWait(SplashScreen::introStepMs + 300);
+    QTest::qWait(SplashScreen::kIntroStepMs + 300);
     QCOMPARE(navigations.size(), 1);
     QCOMPARE(navigator.depth(), 1);
 }
