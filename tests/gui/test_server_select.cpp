@@ -322,6 +322,11 @@ void TestServerSelect::networkTextIsShownAsItCame()
     QTextDocument tip;
     tip.setHtml(card->toolTip());
     QCOMPARE(tip.toPlainText(), host);
+    QTRY_VERIFY(card->isVisible() && card->height() > 0);
+    QTest::qWait(50);
+    QVERIFY(screen.grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR))
+                                   .filePath(QStringLiteral("server-select-markup-%1.png")
+                                                 .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')))));
 }
 
 void TestServerSelect::emptyStates()
