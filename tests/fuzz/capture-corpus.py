@@ -3,7 +3,8 @@
 
 Run inside scripts/test-env: /usr/bin/python3 tests/fuzz/capture-corpus.py tests/fuzz/corpus
 Writes query.bin (a browse query), response.bin (an answer carrying PTR, SRV, TXT and A) and
-goodbye.bin (the same records with TTL 0).
+goodbye.bin (the same records with TTL 0), and a hand-made pointer-chain.bin: questions whose names
+chain through compression pointers up to the parser's hop limit, so the fuzzer starts at that edge.
 """
 import os
 import socket
@@ -15,6 +16,7 @@ import time
 from zeroconf import ServiceBrowser, ServiceInfo, Zeroconf
 
 TYPE = "_orvane-edge._tcp.local."
+MAX_POINTER_HOPS = 16  # kMaxPointerHops in app/services/mdns/wire/DnsParser.h
 
 
 def listener():
@@ -28,6 +30,17 @@ def listener():
     return s
 
 
+
+def pointer_chain():
+    """Question 0 is "local."; question k is one label and a pointer to question k - 1."""
+    tail = b"\x00\x0c\x00\x01"  # PTR, IN
+    body = b"\x05local\x00" + tail
+    previous = 12
+    for k in range(1, MAX_POINTER_HOPS + 1):
+        here = 12 + len(body)
+        body += bytes([1, ord("a") + k % 26, 0xC0 | previous >> 8, previous & 0xFF]) + tail
+        previous = here
+    return struct.pack("!HHHHHH", 0, 0, MAX_POINTER_HOPS + 1, 0, 0, 0) + body
 
 
 def main():
@@ -69,7 +82,8 @@ def main():
     # A goodbye carries zero TTLs: look for the PTR's TTL field (type 12, class 1, ttl 0).
     goodbye = next(p for p in responses if b"\x00\x0c\x00\x01\x00\x00\x00\x00" in p)
     response = next(p for p in responses if p is not goodbye and b"\x00\x0c\x00\x01\x00\x00\x00\x00" not in p)
-    for name, data in (("query.bin", query), ("response.bin", response), ("goodbye.bin", goodbye)):
+    for name, data in (("query.bin", query), ("response.bin", response), ("goodbye.bin", goodbye),
+                       ("pointer-chain.bin", pointer_chain())):
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
         print(name, len(data), "bytes")

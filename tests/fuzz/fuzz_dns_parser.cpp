@@ -1,5 +1,6 @@
 // libFuzzer target for the DNS message parser. Besides "never crash", it checks that whatever the
-// parser accepts, the builder can write back and the parser reads again to the same message.
+// parser accepts, the builder can write back and the parser reads again to the same message: among
+// other things, compression must never chain pointers past the parser's kMaxPointerHops.
 #include "DnsBuilder.h"
 #include "DnsParser.h"
 

@@ -82,6 +82,9 @@ private slots:
     void roundTripsFullResponse();
     void exposesTopClassBits();
     void followsBackwardPointers();
+    void limitsPointerHops_data();
+    void limitsPointerHops();
+    void builderKeepsPointerChainsShort();
     void comparesNames();
     void txtAttributes_data();
     void txtAttributes();
@@ -240,6 +243,54 @@ void TestDnsWire::followsBackwardPointers()
     QCOMPARE(srv.priority, std::uint16_t(1));
     QCOMPARE(srv.weight, std::uint16_t(2));
     QCOMPARE(srv.port, std::uint16_t(8080));
+}
+
+void TestDnsWire::limitsPointerHops_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<ParseError>("expected");
+    QTest::newRow("one") << 1 << ParseError::None;
+    QTest::newRow("at the limit") << kMaxPointerHops << ParseError::None;
+    QTest::newRow("one past the limit") << kMaxPointerHops + 1 << ParseError::TooManyPointers;
+}
+
+void TestDnsWire::limitsPointerHops()
+{
+    QFETCH(int, hops);
+    QFETCH(ParseError, expected);
+    // Question 0 is "local"; question k is one label and a pointer to question k - 1, so reading
+    // question k follows k pointers. The last one needs `hops`.
+    Bytes packet = header(std::uint16_t(hops + 1), 0) + wireName("local") + kQuestionTail;
+    std::size_t previous = 12;
+    for (int k = 1; k <= hops; ++k) {
+        const std::size_t here = packet.size();
+        const Bytes pointer{std::uint8_t(0xC0 | previous >> 8), std::uint8_t(previous)};
+        packet = packet + Bytes{1, std::uint8_t('a' + k % 26)} + pointer + kQuestionTail;
+        previous = here;
+    }
+    const ParseResult parsed = parseMessage(packet);
+    QCOMPARE(parsed.error, expected);
+    if (parsed.ok())
+        QCOMPARE(parsed.message.questions.back().name.labels.size(), std::size_t(hops + 1));
+}
+
+void TestDnsWire::builderKeepsPointerChainsShort()
+{
+    // Each name is the one before with a label in front: compressing each against the one before
+    // would give the last name a chain of 40 pointers, which no parser here would read.
+    Message m = makeQuery({});
+    DnsName current = name("local");
+    for (int i = 0; i < 40; ++i) {
+        current = current.prepended(std::string(1, char('a' + i % 26)));
+        m.questions.push_back(Question{current, RrType::PTR, kClassIn, false});
+    }
+    const auto compressed = encodeMessage(m);
+    QVERIFY(compressed);
+    const ParseResult parsed = parseMessage(*compressed);
+    QVERIFY2(parsed.ok(), toString(parsed.error));
+    QVERIFY(parsed.message == m);
+    // Still compressed, only not beyond what a reader follows.
+    QVERIFY(compressed->size() < encodeMessage(m, BuildOptions{false})->size() / 2);
 }
 
 void TestDnsWire::comparesNames()

@@ -1,4 +1,5 @@
-// The record cache on a made-up clock: lifetimes, goodbyes, cache-flush, refresh points, size bound.
+// The record cache on a made-up clock: lifetimes, goodbyes, out-of-range TTLs, cache-flush, refresh
+// points, size bound.
 #include "MdnsCache.h"
 
 #include <QTest>
@@ -39,6 +40,8 @@ private slots:
     void goodbyeRemovesAfterOneSecond();
     void goodbyeForUnknownRecordIsIgnored();
     void reannouncementRenewsLifetime();
+    void ttlWithTopBitIsGoodbye_data();
+    void ttlWithTopBitIsGoodbye();
     void cacheFlush_data();
     void cacheFlush();
     void boundedSizeDropsOldest();
@@ -89,6 +92,40 @@ void TestMdnsCache::reannouncementRenewsLifetime()
     cache.insert(a(1, 10), 1500);       // ...taken back within the grace second
     QVERIFY(cache.expire(11499).empty());
     QCOMPARE(cache.expire(11500).size(), std::size_t(1));
+}
+
+void TestMdnsCache::ttlWithTopBitIsGoodbye_data()
+{
+    QTest::addColumn<bool>("knownBefore");
+    QTest::addColumn<quint32>("ttl");
+    QTest::addColumn<bool>("kept"); // still there a day later
+
+    QTest::newRow("2^31 ends a known record") << true << quint32(0x80000000u) << false;
+    QTest::newRow("2^32 - 1 ends a known record") << true << quint32(0xFFFFFFFFu) << false;
+    QTest::newRow("2^31 for a new record stores nothing") << false << quint32(0x80000000u) << false;
+    QTest::newRow("2^31 - 1 is a long life") << true << quint32(0x7FFFFFFFu) << true;
+}
+
+void TestMdnsCache::ttlWithTopBitIsGoodbye()
+{
+    QFETCH(bool, knownBefore);
+    QFETCH(quint32, ttl);
+    QFETCH(bool, kept);
+    constexpr qint64 kDayMs = 24 * 3600 * 1000;
+    MdnsCache cache;
+    if (knownBefore)
+        cache.insert(a(1, 120), 0);
+    cache.insert(a(1, ttl), 1000);
+    if (!kept && knownBefore) {
+        // Like any goodbye: gone after the grace second, not at the end of the old TTL.
+        QCOMPARE(cache.knownAnswers(kHost, RrType::A, 1000).size(), std::size_t(0));
+        cache.expire(1000 + MdnsCache::kGraceMs - 1);
+        QCOMPARE(lastOctets(cache), QList<int>{1});
+        cache.expire(1000 + MdnsCache::kGraceMs);
+        QCOMPARE(lastOctets(cache), QList<int>{});
+    }
+    cache.expire(kDayMs);
+    QCOMPARE(lastOctets(cache), kept ? QList<int>{1} : QList<int>{});
 }
 
 void TestMdnsCache::cacheFlush_data()

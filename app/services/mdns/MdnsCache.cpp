@@ -11,8 +11,11 @@ constexpr int kRefreshSteps = 4;
 
 MdnsCache::MdnsCache(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {}
 
-void MdnsCache::insert(const ResourceRecord &record, std::int64_t nowMs, int interfaceIndex)
+void MdnsCache::insert(const ResourceRecord &received, std::int64_t nowMs, int interfaceIndex)
 {
+    ResourceRecord record = received;
+    if (record.ttl > kMaxTtl)
+        record.ttl = 0;
     auto existing = std::find_if(m_records.begin(), m_records.end(),
                                  [&](const MdnsCachedRecord &e) { return dnswire::sameRecord(e.record, record); });
 
@@ -40,12 +43,28 @@ void MdnsCache::insert(const ResourceRecord &record, std::int64_t nowMs, int int
         *existing = std::move(entry);
         return;
     }
-    if (m_records.size() >= m_capacity) {
-        auto oldest = std::min_element(m_records.begin(), m_records.end(),
-                                       [](const auto &a, const auto &b) { return a.receivedMs < b.receivedMs; });
-        m_records.erase(oldest);
-    }
+    if (m_records.size() >= m_capacity && !makeRoomFor(entry.record))
+        return;
     m_records.push_back(std::move(entry));
+}
+
+bool MdnsCache::makeRoomFor(const ResourceRecord &incoming)
+{
+    auto oldest = m_records.end();
+    auto oldestSpared = m_records.end();
+    for (auto it = m_records.begin(); it != m_records.end(); ++it) {
+        auto &slot = (m_spare && m_spare(it->record)) ? oldestSpared : oldest;
+        if (slot == m_records.end() || it->receivedMs < slot->receivedMs)
+            slot = it;
+    }
+    if (oldest == m_records.end()) {
+        // Everything left is spared: only another spared record may take a place.
+        if (!m_spare(incoming))
+            return false;
+        oldest = oldestSpared;
+    }
+    m_records.erase(oldest);
+    return true;
 }
 
 std::vector<MdnsCachedRecord> MdnsCache::expire(std::int64_t nowMs)

@@ -27,14 +27,21 @@ public:
     // Goodbyes and flushed records linger this long, so that a burst of packets that replaces a
     // record set does not make it vanish in between (RFC 6762 §10.1, §10.2).
     static constexpr std::int64_t kGraceMs = 1000;
+    // Larger TTLs have the top bit set and count as 0, a goodbye (RFC 2181 §8): read as they are,
+    // they would keep a record for some 68 years.
+    static constexpr std::uint32_t kMaxTtl = 0x7FFFFFFF;
 
     explicit MdnsCache(std::size_t capacity = kDefaultCapacity);
 
     // Adds or refreshes one record received at nowMs. TTL 0 schedules removal of a known record
     // after the grace period. The cache-flush bit makes other records of the same name, type and
     // class, received more than the grace period ago, expire after the grace period. When full,
-    // the record received longest ago is dropped.
+    // the record received longest ago is dropped, sparing those the eviction guard accepts; when
+    // only those are left, a new record the guard does not accept is not stored.
     void insert(const dnswire::ResourceRecord &record, std::int64_t nowMs, int interfaceIndex = 0);
+    // Records worth keeping over all others when the cache is full (those of instances someone is
+    // waiting for). Called for each record each time something must go, so it should be cheap.
+    void setEvictionGuard(std::function<bool(const dnswire::ResourceRecord &)> spare) { m_spare = std::move(spare); }
     // Removes and returns the records whose lifetime ended at or before nowMs.
     std::vector<MdnsCachedRecord> expire(std::int64_t nowMs);
 
@@ -50,13 +57,17 @@ public:
     // The next time expire() or takeDueRefreshes() has something to do.
     std::optional<std::int64_t> nextDeadline() const;
 
+    const std::vector<MdnsCachedRecord> &records() const { return m_records; }
     std::size_t size() const { return m_records.size(); }
     std::size_t capacity() const { return m_capacity; }
     void clear() { m_records.clear(); }
 
 private:
     static std::int64_t refreshPointMs(const MdnsCachedRecord &entry, int step);
+    // Frees one place for `incoming`; false when it should rather not be stored.
+    bool makeRoomFor(const dnswire::ResourceRecord &incoming);
 
     std::size_t m_capacity;
+    std::function<bool(const dnswire::ResourceRecord &)> m_spare;
     std::vector<MdnsCachedRecord> m_records;
 };

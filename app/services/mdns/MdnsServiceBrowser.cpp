@@ -43,12 +43,6 @@ QHostAddress addressOf(const MdnsCachedRecord &entry)
     return {};
 }
 
-bool isCachedType(std::uint16_t type)
-{
-    return type == RrType::PTR || type == RrType::SRV || type == RrType::TXT || type == RrType::A
-        || type == RrType::AAAA;
-}
-
 } // namespace
 
 MdnsServiceBrowser::MdnsServiceBrowser(QObject *parent)
@@ -62,6 +56,8 @@ MdnsServiceBrowser::MdnsServiceBrowser(QObject *parent)
     connect(&m_queryTimer, &QTimer::timeout, this, &MdnsServiceBrowser::onQueryTimer);
     connect(&m_maintenanceTimer, &QTimer::timeout, this, &MdnsServiceBrowser::runMaintenance);
     connect(m_sockets, &MdnsSocketSet::datagramReceived, this, &MdnsServiceBrowser::onDatagram);
+    connect(m_sockets, &MdnsSocketSet::interfaceJoined, this, &MdnsServiceBrowser::onInterfaceJoined);
+    m_cache.setEvictionGuard([this](const ResourceRecord &record) { return m_scope.isWanted(record); });
 }
 
 MdnsServiceBrowser::~MdnsServiceBrowser()
@@ -97,6 +93,7 @@ bool MdnsServiceBrowser::start(const QString &serviceType, QString *error)
     }
     m_serviceType = serviceType;
     m_serviceName = *type;
+    m_scope.setServiceName(m_serviceName);
     m_running = true;
     m_queryIntervalMs = kFirstQueryIntervalMs;
     // The first query asks for unicast replies (RFC 6762 §5.4): responders that have not
@@ -115,6 +112,7 @@ void MdnsServiceBrowser::stop()
     m_sockets->close();
     m_cache.clear();
     m_instances.clear();
+    m_scope.clear();
 }
 
 void MdnsServiceBrowser::resolve(const platform::ServiceInfo &service)
@@ -147,8 +145,9 @@ void MdnsServiceBrowser::resolve(const platform::ServiceInfo &service)
     instance.nextResolveQueryMs = now;
     instance.resolveQueries = 0;
     instance.addressQueriedFor.clear();
+    updateWantedInstances();
     // Answer from the event loop, never from inside the caller's own call.
-    m_maintenanceTimer.start(0);
+    requestMaintenance();
 }
 
 void MdnsServiceBrowser::onQueryTimer()
@@ -160,43 +159,74 @@ void MdnsServiceBrowser::onQueryTimer()
     m_queryTimer.start(m_queryIntervalMs);
 }
 
-void MdnsServiceBrowser::sendBrowseQuery(bool unicastReply)
+void MdnsServiceBrowser::onInterfaceJoined(int interfaceIndex)
 {
-    Question question{m_serviceName, RrType::PTR, kClassIn, unicastReply};
-    sendQuestions({question}, m_cache.knownAnswers(m_serviceName, RrType::PTR, nowMs()));
+    // A new link has not heard our question yet; like the first query, this one asks for
+    // unicast replies.
+    if (m_running)
+        sendBrowseQuery(true, interfaceIndex);
 }
 
-void MdnsServiceBrowser::sendQuestions(std::vector<Question> questions, std::vector<ResourceRecord> knownAnswers)
+void MdnsServiceBrowser::sendBrowseQuery(bool unicastReply, int interfaceIndex)
+{
+    Question question{m_serviceName, RrType::PTR, kClassIn, unicastReply};
+    sendQuestions({question}, m_cache.knownAnswers(m_serviceName, RrType::PTR, nowMs()), interfaceIndex);
+}
+
+void MdnsServiceBrowser::sendQuestions(std::vector<Question> questions, std::vector<ResourceRecord> knownAnswers,
+                                       int interfaceIndex)
 {
     if (questions.empty())
         return;
     Message query = makeQuery(std::move(questions));
     query.answers = std::move(knownAnswers);
-    if (auto bytes = encodeMessage(query))
-        m_sockets->sendMulticast(QByteArray(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size())));
+    if (auto bytes = encodeMessage(query)) {
+        m_sockets->sendMulticast(QByteArray(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size())),
+                                 interfaceIndex);
+    }
 }
 
-void MdnsServiceBrowser::onDatagram(const QByteArray &data, const QHostAddress &, quint16 senderPort,
+void MdnsServiceBrowser::onDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort,
                                     int interfaceIndex)
 {
     if (!m_running)
         return;
-    // Responses come from port 5353; anything else is not a multicast DNS response (RFC 6762 §6).
-    if (senderPort != MdnsSocketSet::kPort)
+    // Responses come from port 5353 and from the local link; anything else is not a multicast DNS
+    // response (RFC 6762 §6, §11).
+    if (senderPort != MdnsSocketSet::kPort || !m_sockets->isFromLocalLink(sender, interfaceIndex))
         return;
     const auto parsed = parseMessage(std::span(reinterpret_cast<const std::uint8_t *>(data.constData()),
                                                std::size_t(data.size())));
     // Queries, our own included, loop back to us: only responses teach us anything.
     if (!parsed.ok() || !parsed.message.isResponse())
         return;
-    const qint64 now = nowMs();
-    for (const auto *section : {&parsed.message.answers, &parsed.message.additionals}) {
-        for (const auto &rr : *section) {
-            if (rr.rrclass == kClassIn && isCachedType(rr.type))
-                m_cache.insert(rr, now, interfaceIndex);
-        }
+    m_scope.store(parsed.message, m_cache, nowMs(), interfaceIndex);
+    // A burst of datagrams is read in one go: the instances are compared with the cache once after it.
+    requestMaintenance();
+}
+
+void MdnsServiceBrowser::requestMaintenance()
+{
+    if (m_maintenanceQueued)
+        return;
+    m_maintenanceQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_maintenanceQueued = false;
+            runMaintenance();
+        },
+        Qt::QueuedConnection);
+}
+
+void MdnsServiceBrowser::updateWantedInstances()
+{
+    std::vector<DnsName> wanted;
+    for (const auto &[key, instance] : m_instances) {
+        if (instance.resolveWanted)
+            wanted.push_back(instance.fqdn);
     }
-    runMaintenance();
+    m_scope.setWantedInstances(std::move(wanted), m_cache);
 }
 
 bool MdnsServiceBrowser::wantsRefresh(const ResourceRecord &record) const
@@ -310,6 +340,7 @@ void MdnsServiceBrowser::runMaintenance()
 
 void MdnsServiceBrowser::reconcile()
 {
+    ++m_reconciles;
     const qint64 now = nowMs();
     std::set<std::string> present;
     std::vector<std::pair<Event, platform::ServiceInfo>> events;
@@ -366,6 +397,7 @@ void MdnsServiceBrowser::reconcile()
         ++it;
     }
 
+    updateWantedInstances();
     scheduleMaintenance();
 
     // Signals go out last, with the state already consistent: a receiver may call resolve(),

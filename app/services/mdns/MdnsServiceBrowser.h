@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MdnsCache.h"
+#include "MdnsServiceScope.h"
 #include "ServiceBrowser.h"
 
 #include <QElapsedTimer>
@@ -18,12 +19,15 @@ class MdnsSocketSet;
 // the thread that owns the object, and nothing blocks.
 //
 // Browsing asks for "<type>.local" PTR records continuously: at once (unicast reply wanted), then
-// after 1 s, doubling up to kMaxQueryIntervalMs. Every response's answers and additional records
-// land in a TTL cache; the set of PTR targets in that cache is the set of instances, so found() and
-// lost() follow it. resolve() asks for the SRV, TXT and address records still missing and emits
-// resolved() when it has SRV, TXT and at least one address. When no address arrives within
-// kAddressWaitMs of the request, resolved() carries the host name alone (the consumer can still
-// look the name up). After that, resolved() is emitted again whenever the resolved data change.
+// after 1 s, doubling up to kMaxQueryIntervalMs, and at once on an interface that comes up later.
+// Responses count only from port 5353 and from the local link. What of their answers and additional
+// records concerns the browsed type (MdnsServiceScope) lands in a TTL cache; the set of PTR targets
+// in that cache is the set of instances, so found() and lost() follow it. However many datagrams
+// arrive, the cache is compared with the instances once per turn of the event loop.
+// resolve() asks for the SRV, TXT and address records still missing and emits resolved() when it
+// has SRV, TXT and at least one address. When no address arrives within kAddressWaitMs of the
+// request, resolved() carries the host name alone (the consumer can still look the name up). After
+// that, resolved() is emitted again whenever the resolved data change.
 // stop() forgets everything silently; start() begins afresh.
 class MdnsServiceBrowser : public platform::ServiceBrowser {
     Q_OBJECT
@@ -45,6 +49,8 @@ public:
     bool isRunning() const { return m_running; }
     // Number of sockets currently open (diagnostics and tests).
     int openSocketCount() const;
+    // How often the instances were compared with the cache so far (diagnostics and tests).
+    quint64 reconcileCount() const { return m_reconciles; }
 
 private:
     struct Instance {
@@ -69,10 +75,14 @@ private:
 
     void onDatagram(const QByteArray &data, const QHostAddress &sender, quint16 senderPort, int interfaceIndex);
     void onQueryTimer();
+    void onInterfaceJoined(int interfaceIndex);
+    void requestMaintenance();
     void runMaintenance();
-    void sendBrowseQuery(bool unicastReply);
+    void sendBrowseQuery(bool unicastReply, int interfaceIndex = 0);
     void sendResolveQueries(Instance &instance, const Snapshot &snapshot, qint64 now);
-    void sendQuestions(std::vector<dnswire::Question> questions, std::vector<dnswire::ResourceRecord> knownAnswers);
+    void sendQuestions(std::vector<dnswire::Question> questions, std::vector<dnswire::ResourceRecord> knownAnswers,
+                       int interfaceIndex = 0);
+    void updateWantedInstances();
     bool wantsRefresh(const dnswire::ResourceRecord &record) const;
     Snapshot snapshotOf(const Instance &instance) const;
     void reconcile();
@@ -81,10 +91,13 @@ private:
 
     MdnsSocketSet *m_sockets;
     MdnsCache m_cache;
+    MdnsServiceScope m_scope;
     QElapsedTimer m_clock;
     QTimer m_queryTimer;
     QTimer m_maintenanceTimer;
     bool m_running = false;
+    bool m_maintenanceQueued = false; // a runMaintenance() waits in the event loop
+    quint64 m_reconciles = 0;
     quint64 m_generation = 0; // bumped by stop(), so work begun before it can tell
     QString m_serviceType;
     dnswire::DnsName m_serviceName;

@@ -1,8 +1,11 @@
 #include "MdnsSocketSet.h"
 
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QUdpSocket>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +22,33 @@ bool hasAddressOf(const QNetworkInterface &iface, QAbstractSocket::NetworkLayerP
             return true;
     }
     return false;
+}
+
+QList<QNetworkInterface> usableInterfaces()
+{
+    QList<QNetworkInterface> out;
+    for (const auto &iface : QNetworkInterface::allInterfaces()) {
+        if (usable(iface))
+            out.append(iface);
+    }
+    return out;
+}
+
+bool hasCandidateFor(const QList<QNetworkInterface> &candidates, QAbstractSocket::NetworkLayerProtocol protocol)
+{
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [protocol](const QNetworkInterface &iface) { return hasAddressOf(iface, protocol); });
+}
+
+// The same interface in another enumeration. Indexes may be reused once an interface is gone, so
+// the name has to match as well.
+const QNetworkInterface *findSame(const QList<QNetworkInterface> &list, const QNetworkInterface &iface)
+{
+    for (const auto &candidate : list) {
+        if (candidate.index() == iface.index() && candidate.name() == iface.name())
+            return &candidate;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -39,7 +69,11 @@ void MdnsSocketSet::LaterDeleter::operator()(QUdpSocket *socket) const
     socket->deleteLater();
 }
 
-MdnsSocketSet::MdnsSocketSet(QObject *parent) : QObject(parent) {}
+MdnsSocketSet::MdnsSocketSet(QObject *parent) : QObject(parent)
+{
+    m_rescanTimer.setInterval(kRescanIntervalMs);
+    connect(&m_rescanTimer, &QTimer::timeout, this, &MdnsSocketSet::rescanInterfaces);
+}
 
 MdnsSocketSet::~MdnsSocketSet()
 {
@@ -49,11 +83,7 @@ MdnsSocketSet::~MdnsSocketSet()
 bool MdnsSocketSet::open(QString *error)
 {
     close();
-    QList<QNetworkInterface> candidates;
-    for (const auto &iface : QNetworkInterface::allInterfaces()) {
-        if (usable(iface))
-            candidates.append(iface);
-    }
+    const QList<QNetworkInterface> candidates = usableInterfaces();
     QString ipv4Error;
     QString ipv6Error;
     openFamily(QHostAddress(QHostAddress::AnyIPv4), ipv4Group(), candidates, &ipv4Error);
@@ -63,6 +93,8 @@ bool MdnsSocketSet::open(QString *error)
             *error = tr("mDNS unavailable: %1; %2").arg(ipv4Error, ipv6Error);
         return false;
     }
+    rebuildLinks();
+    m_rescanTimer.start();
     return true;
 }
 
@@ -107,16 +139,106 @@ bool MdnsSocketSet::openFamily(const QHostAddress &any, const QHostAddress &grou
 
 void MdnsSocketSet::close()
 {
+    m_rescanTimer.stop();
     for (auto &family : m_families) {
         family.socket->disconnect(this);
     }
     m_families.clear();
+    m_links.clear();
 }
 
-void MdnsSocketSet::sendMulticast(const QByteArray &datagram)
+void MdnsSocketSet::rescanInterfaces()
+{
+    if (m_families.empty())
+        return;
+    const QList<QNetworkInterface> candidates = usableInterfaces();
+    std::vector<int> joined;
+    bool haveIpv4 = false;
+    bool haveIpv6 = false;
+    for (auto &family : m_families) {
+        const auto protocol = family.group.protocol();
+        (protocol == QAbstractSocket::IPv4Protocol ? haveIpv4 : haveIpv6) = true;
+        QList<QNetworkInterface> kept;
+        for (const auto &iface : std::as_const(family.interfaces)) {
+            const QNetworkInterface *now = findSame(candidates, iface);
+            if (now && hasAddressOf(*now, protocol)) {
+                kept.append(*now); // with its current addresses, for the link check
+                continue;
+            }
+            // Fails for an interface that is gone; the system dropped the membership with it.
+            family.socket->leaveMulticastGroup(family.group, iface);
+        }
+        for (const auto &iface : candidates) {
+            if (findSame(kept, iface) || !hasAddressOf(iface, protocol))
+                continue;
+            if (family.socket->joinMulticastGroup(family.group, iface)) {
+                kept.append(iface);
+                joined.push_back(iface.index());
+            }
+        }
+        family.interfaces = kept;
+    }
+    // A family without any interface at open() gets its socket once it has one.
+    auto reopen = [&](const QHostAddress &any, const QHostAddress &group) {
+        QString ignored;
+        if (hasCandidateFor(candidates, any.protocol()) && openFamily(any, group, candidates, &ignored)) {
+            for (const auto &iface : std::as_const(m_families.back().interfaces))
+                joined.push_back(iface.index());
+        }
+    };
+    if (!haveIpv4)
+        reopen(QHostAddress(QHostAddress::AnyIPv4), ipv4Group());
+    if (!haveIpv6)
+        reopen(QHostAddress(QHostAddress::AnyIPv6), ipv6Group());
+    rebuildLinks();
+
+    std::sort(joined.begin(), joined.end());
+    joined.erase(std::unique(joined.begin(), joined.end()), joined.end());
+    // A receiver may close or even delete the set.
+    QPointer<MdnsSocketSet> self(this);
+    for (int index : joined) {
+        emit interfaceJoined(index);
+        if (!self || !isOpen())
+            return;
+    }
+}
+
+QStringList MdnsSocketSet::joinedInterfaceNames(QAbstractSocket::NetworkLayerProtocol family) const
+{
+    QStringList names;
+    for (const auto &f : m_families) {
+        if (f.group.protocol() != family)
+            continue;
+        for (const auto &iface : f.interfaces)
+            names.append(iface.name());
+    }
+    return names;
+}
+
+bool MdnsSocketSet::isFromLocalLink(const QHostAddress &sender, int interfaceIndex) const
+{
+    return ::isFromLocalLink(sender, interfaceIndex, m_links);
+}
+
+void MdnsSocketSet::rebuildLinks()
+{
+    m_links.clear();
+    for (const auto &family : m_families) {
+        for (const auto &iface : family.interfaces) {
+            const bool known = std::any_of(m_links.begin(), m_links.end(),
+                                           [&iface](const MdnsLink &l) { return l.index == iface.index(); });
+            if (!known)
+                m_links.push_back(MdnsLink{iface.index(), iface.addressEntries()});
+        }
+    }
+}
+
+void MdnsSocketSet::sendMulticast(const QByteArray &datagram, int interfaceIndex)
 {
     for (auto &family : m_families) {
         for (const auto &iface : family.interfaces) {
+            if (interfaceIndex != 0 && iface.index() != interfaceIndex)
+                continue;
             family.socket->setMulticastInterface(iface);
             family.socket->writeDatagram(datagram, family.group, kPort);
         }
@@ -125,12 +247,43 @@ void MdnsSocketSet::sendMulticast(const QByteArray &datagram)
 
 void MdnsSocketSet::readPending(QUdpSocket *socket)
 {
-    // A receiver may close the set from inside the signal: stop as soon as the socket is closed.
-    while (socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
+    for (int i = 0; i < kDatagramsPerTurn; ++i) {
+        // A receiver may close the set from inside the signal: stop as soon as the socket is closed.
+        if (socket->state() != QAbstractSocket::BoundState || !socket->hasPendingDatagrams())
+            return;
         const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
-            break;
+            return;
         emit datagramReceived(datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()),
                               int(datagram.interfaceIndex()));
     }
+    if (socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams())
+        queueRead(socket);
+}
+
+void MdnsSocketSet::queueRead(QUdpSocket *socket)
+{
+    Family *family = familyOf(socket);
+    if (!family || family->readQueued)
+        return;
+    family->readQueued = true;
+    // Queued on the socket, so that the call goes away with it should it be deleted first.
+    QMetaObject::invokeMethod(
+        socket,
+        [this, socket] {
+            if (Family *f = familyOf(socket)) {
+                f->readQueued = false;
+                readPending(socket);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+MdnsSocketSet::Family *MdnsSocketSet::familyOf(const QUdpSocket *socket)
+{
+    for (auto &family : m_families) {
+        if (family.socket.get() == socket)
+            return &family;
+    }
+    return nullptr;
 }

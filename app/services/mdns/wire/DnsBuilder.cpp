@@ -1,5 +1,7 @@
 #include "DnsBuilder.h"
 
+#include "DnsParser.h"
+
 #include <limits>
 #include <map>
 #include <string>
@@ -34,23 +36,37 @@ public:
     {
         if (!name.isValid())
             return false;
-        for (std::size_t i = 0; i < name.labels.size(); ++i) {
-            const std::string suffix = suffixKey(name, i);
-            if (m_compress) {
-                auto it = m_offsets.find(suffix);
-                if (it != m_offsets.end()) {
-                    u16(static_cast<std::uint16_t>(0xC000 | it->second));
-                    return true;
+        // The longest suffix written before that a reader reaches within kMaxPointerHops, if any.
+        std::size_t pointAt = name.labels.size();
+        Target target;
+        if (m_compress) {
+            for (std::size_t i = 0; i < name.labels.size(); ++i) {
+                auto it = m_offsets.find(suffixKey(name, i));
+                if (it != m_offsets.end() && it->second.hops < kMaxPointerHops) {
+                    pointAt = i;
+                    target = it->second;
+                    break;
                 }
-                // Pointers hold 14 bits: later names can only point at suffixes written early.
-                if (m_out.size() < 0x4000)
-                    m_offsets.emplace(suffix, static_cast<std::uint16_t>(m_out.size()));
+            }
+        }
+        // Reading from any label written here passes the one pointer at the end, then the target's.
+        const int hops = pointAt < name.labels.size() ? target.hops + 1 : 0;
+        for (std::size_t i = 0; i < pointAt; ++i) {
+            // Pointers hold 14 bits: later names can only point at suffixes written early.
+            if (m_compress && m_out.size() < 0x4000) {
+                const Target here{static_cast<std::uint16_t>(m_out.size()), hops};
+                auto [it, added] = m_offsets.try_emplace(suffixKey(name, i), here);
+                if (!added && it->second.hops > hops)
+                    it->second = here;
             }
             const auto &label = name.labels[i];
             u8(static_cast<std::uint8_t>(label.size()));
             m_out.insert(m_out.end(), label.begin(), label.end());
         }
-        u8(0);
+        if (pointAt < name.labels.size())
+            u16(static_cast<std::uint16_t>(0xC000 | target.offset));
+        else
+            u8(0);
         return true;
     }
 
@@ -66,9 +82,16 @@ private:
         return key;
     }
 
+    // Where a suffix was written and how many pointers a reader follows from there. Names built
+    // one on another would otherwise chain pointers further than a parser follows them.
+    struct Target {
+        std::uint16_t offset = 0;
+        int hops = 0;
+    };
+
     bool m_compress;
     std::vector<std::uint8_t> m_out;
-    std::map<std::string, std::uint16_t> m_offsets;
+    std::map<std::string, Target> m_offsets;
 };
 
 bool writeRdata(Writer &out, const ResourceRecord &rr)

@@ -43,7 +43,7 @@ public:
     // Reads a possibly compressed name that starts at the current offset. The bytes in place
     // (up to the first pointer) must end by `end`; the reader continues after them.
     // Each pointer must point before the start of the stretch being read, so the walk only
-    // ever moves backwards and ends even on a hostile packet.
+    // ever moves backwards and ends even on a hostile packet; kMaxPointerHops keeps it short.
     bool name(DnsName &out, std::size_t end, ParseError onShort = ParseError::Truncated)
     {
         out.labels.clear();
@@ -52,6 +52,7 @@ public:
         std::size_t limit = end;
         std::optional<std::size_t> resumeAt;
         std::size_t wireLength = 1;
+        int hops = 0;
         for (;;) {
             if (pos >= limit)
                 return failAt(pos, resumeAt ? ParseError::BadPointer : onShort);
@@ -69,6 +70,8 @@ public:
                     resumeAt = pos + 2;
                 if (target >= segmentStart)
                     return failAt(pos, ParseError::BadPointer);
+                if (++hops > kMaxPointerHops)
+                    return failAt(pos, ParseError::TooManyPointers);
                 segmentStart = target;
                 pos = target;
                 // A jump may land anywhere earlier in the packet, not only inside `end`.
@@ -231,6 +234,7 @@ const char *toString(ParseError error)
     case ParseError::TooManyRecords: return "more records claimed than the packet can hold";
     case ParseError::Truncated: return "truncated message";
     case ParseError::BadPointer: return "bad compression pointer";
+    case ParseError::TooManyPointers: return "too many compression pointers in one name";
     case ParseError::BadLabel: return "bad label";
     case ParseError::NameTooLong: return "name too long";
     case ParseError::RdataOverrun: return "record data overruns";

@@ -14,6 +14,7 @@ enum class ParseError {
     TooManyRecords,    // counts that cannot fit in the packet, or over the cap
     Truncated,         // a question or record runs past the end
     BadPointer,        // a compression pointer that does not point strictly backwards
+    TooManyPointers,   // a name that needs more than kMaxPointerHops pointers to read
     BadLabel,          // label type 0x40/0x80, or an empty label where one is needed
     NameTooLong,       // over 255 bytes when expanded
     RdataOverrun,      // RDATA past the end of the packet, or its contents past RDLENGTH
@@ -27,6 +28,10 @@ const char *toString(ParseError error);
 // local link carries more; a cap keeps a hostile header from making us reserve much.
 inline constexpr std::size_t kMaxEntriesPerMessage = 1024;
 inline constexpr std::size_t kMaxMessageSize = 65535;
+// Compression pointers followed while reading one name. Reading a well-formed name follows at most
+// one pointer per label, and DNS-SD names have about five; without a cap, a packet of chained
+// pointers makes every one of its names walk the whole chain.
+inline constexpr int kMaxPointerHops = 16;
 
 struct ParseResult {
     Message message;
