@@ -163,4 +163,4 @@ void TestMdnsResponder::restartsAfterStop()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsResponder)
-#include "tst_mdnsresponder.moc"
+#include "test_mdnsresponder.moc"

@@ -186,4 +186,4 @@ void TestMdnsBrowserDelivery::floodLeavesApplianceListedAndResolved()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsBrowserDelivery)
-#include "tst_mdnsbrowser_delivery.moc"
+#include "test_mdnsbrowser_delivery.moc"

@@ -210,4 +210,4 @@ void TestMdnsCache::nextDeadline()
 }
 
 QTEST_APPLESS_MAIN(TestMdnsCache)
-#include "tst_mdnscache.moc"
+#include "test_mdnscache.moc"

@@ -164,4 +164,4 @@ void TestMdnsSocketSet::followsInterfacesComingAndGoing()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsSocketSet)
-#include "tst_mdnssocketset.moc"
+#include "test_mdnssocketset.moc"

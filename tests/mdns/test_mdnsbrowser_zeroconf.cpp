@@ -191,4 +191,4 @@ void TestMdnsBrowserZeroconf::resolvesToHostNameWhenNoAddressComes()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsBrowserZeroconf)
-#include "tst_mdnsbrowser_zeroconf.moc"
+#include "test_mdnsbrowser_zeroconf.moc"

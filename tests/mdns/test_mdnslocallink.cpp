@@ -79,4 +79,4 @@ void TestMdnsLocalLink::decidesBySubnet()
 }
 
 QTEST_APPLESS_MAIN(TestMdnsLocalLink)
-#include "tst_mdnslocallink.moc"
+#include "test_mdnslocallink.moc"

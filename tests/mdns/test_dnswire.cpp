@@ -361,4 +361,4 @@ void TestDnsWire::builderRefusesWhatItCannotEncode()
 }
 
 QTEST_APPLESS_MAIN(TestDnsWire)
-#include "tst_dnswire.moc"
+#include "test_dnswire.moc"

@@ -275,4 +275,4 @@ void TestMdnsBrowserSockets::rejectsInvalidServiceType()
 }
 
 QTEST_GUILESS_MAIN(TestMdnsBrowserSockets)
-#include "tst_mdnsbrowser_sockets.moc"
+#include "test_mdnsbrowser_sockets.moc"

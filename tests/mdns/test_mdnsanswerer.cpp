@@ -205,4 +205,4 @@ void TestMdnsAnswerer::rejectsBadAnnouncements()
 }
 
 QTEST_APPLESS_MAIN(TestMdnsAnswerer)
-#include "tst_mdnsanswerer.moc"
+#include "test_mdnsanswerer.moc"

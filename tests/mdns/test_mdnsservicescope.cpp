@@ -172,4 +172,4 @@ void TestMdnsServiceScope::floodLeavesTheAppliance()
 }
 
 QTEST_APPLESS_MAIN(TestMdnsServiceScope)
-#include "tst_mdnsservicescope.moc"
+#include "test_mdnsservicescope.moc"
