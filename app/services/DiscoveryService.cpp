@@ -20,11 +20,11 @@ int portOf(const platform::ServiceInfo &service)
 }
 } // namespace
 
-DiscoveryService::DiscoveryService(QObject *parent)
+DiscoveryService::DiscoveryService(QObject *parent, int scanIndicationMs)
     : QObject(parent)
 {
     m_scanTimer.setSingleShot(true);
-    m_scanTimer.setInterval(kScanIndicationMs);
+    m_scanTimer.setInterval(scanIndicationMs);
     connect(&m_scanTimer, &QTimer::timeout, this, [this] {
         if (m_scanning)
             setScanning(false);

@@ -24,7 +24,8 @@ public:
     static constexpr const char *kAcceptedApp = "dezadazodu";
     static constexpr int kScanIndicationMs = 8000;
 
-    explicit DiscoveryService(QObject *parent = nullptr);
+    // scanIndicationMs: how long the scanning indication lasts (tests shorten it).
+    explicit DiscoveryService(QObject *parent = nullptr, int scanIndicationMs = kScanIndicationMs);
     ~DiscoveryService() override;
 
     // Begins (or restarts) discovery with an empty list. Completes once browsing has started or

@@ -1,6 +1,7 @@
 #include "Platform.h"
 #include "services/DiscoveryService.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,7 +70,7 @@ private slots:
     void foundAsksForResolution();
     void rescanEmptiesAndStopKeeps();
     void failedStartEndsScanning();
-    void scanningIndicationEndsAfterEightSeconds();
+    void scanningIndicationEndsWhileFindingGoesOn();
     void disposeDropsListeners();
 };
 
@@ -196,15 +197,21 @@ void TestDiscoveryService::failedStartEndsScanning()
     QVERIFY(!discovery.scanning());
 }
 
-void TestDiscoveryService::scanningIndicationEndsAfterEightSeconds()
+void TestDiscoveryService::scanningIndicationEndsWhileFindingGoesOn()
 {
-    DiscoveryService discovery;
+    QCOMPARE(DiscoveryService::kScanIndicationMs, 8000);
+    // The rule with a short indication, so the test does not wait eight real seconds.
+    constexpr int kIndicationMs = 400;
+    DiscoveryService discovery(nullptr, kIndicationMs);
+    QElapsedTimer clock;
+    clock.start();
     QCoro::waitFor(discovery.start());
-    QTest::qWait(DiscoveryService::kScanIndicationMs - 1000);
     // Appliances keep coming; the indication still ends.
     emit ScriptedBrowser::current->resolved(service(QStringLiteral("A|10.0.0.1||1337|")));
     QVERIFY(discovery.scanning());
-    QTRY_VERIFY_WITH_TIMEOUT(!discovery.scanning(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!discovery.scanning(), 5000);
+    // Qt's coarse timers may fire up to 5 % early.
+    QVERIFY(clock.elapsed() >= kIndicationMs * 95 / 100);
     QVERIFY(!ScriptedBrowser::current->stopped);
     emit ScriptedBrowser::current->resolved(service(QStringLiteral("B|10.0.0.2||1337|")));
     QCOMPARE(discovery.servers().size(), 2);
