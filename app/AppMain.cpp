@@ -3,6 +3,7 @@
 #include "OrvaneZavudoApp.h"
 #include "Theme.h"
 #include "services/Log.h"
+#include "services/NotificationService.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -29,6 +30,11 @@ OrvaneZavudoApp *appMain(QApplication &application, const QStringList &arguments
     application.setApplicationDisplayName(QString::fromLatin1(OrvaneZavudoApp::kTitle));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     swallow("theme", [&] { theme::apply(application); });
-    // The music handler, the notification service and the autoplay check join here as they land.
+    // The music handler joins before this step and the autoplay check after it, as they land.
+    swallow("notifications", [] {
+        // Not waited for: the window never waits on the desktop's notification service. A failure
+        // is logged by the service, and the first notification shown tries again.
+        []() -> QCoro::Task<> { co_await NotificationService::instance().init(); }();
+    });
     return new OrvaneZavudoApp;
 }

@@ -7,6 +7,8 @@ struct Registry {
     ServiceBrowserFactory serviceBrowser;
     SecretStoreFactory secretStoreFactory;
     std::unique_ptr<SecretStore> secretStore;
+    NotifierFactory notifierFactory;
+    std::unique_ptr<Notifier> notifier;
 };
 
 Registry &registry()
@@ -55,12 +57,29 @@ SecretStore *secretStore()
     return r.secretStore.get();
 }
 
+void registerNotifier(const QString &name, NotifierFactory factory)
+{
+    registry().notifierFactory = std::move(factory);
+    registry().notifier.reset();
+    remember(name);
+}
+
+Notifier *notifier()
+{
+    Registry &r = registry();
+    if (!r.notifier && r.notifierFactory)
+        r.notifier = r.notifierFactory();
+    return r.notifier.get();
+}
+
 void resetRegistrations()
 {
     registry().order.clear();
     registry().serviceBrowser = {};
     registry().secretStoreFactory = {};
     registry().secretStore.reset();
+    registry().notifierFactory = {};
+    registry().notifier.reset();
 }
 
 } // namespace platform

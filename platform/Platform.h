@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Notifier.h"
 #include "SecretStore.h"
 #include "ServiceBrowser.h"
 
@@ -19,6 +20,10 @@ std::unique_ptr<ServiceBrowser> createServiceBrowser();
 void registerSecretStore(const QString &name, SecretStoreFactory factory);
 // The process-wide secret store, created on first use; null when none is registered.
 SecretStore *secretStore();
+
+void registerNotifier(const QString &name, NotifierFactory factory);
+// The process-wide notification backend, created on first use; null when none is registered.
+Notifier *notifier();
 
 // Forgets every registration (tests).
 void resetRegistrations();

@@ -4,11 +4,27 @@
 #include "Platform.h"
 #include "qt/KeychainSecretStore.h"
 
+#ifdef Q_OS_LINUX
+#include "linux/FreedesktopNotifier.h"
+#endif
+#ifdef Q_OS_WIN
+#include "windows/ToastNotifier.h"
+#endif
+
 void registerBackends()
 {
     // Before the plug-ins: the credential store the preferences keep page session ids in.
     platform::registerSecretStore(QStringLiteral("keychain"),
                                   [] { return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo")); });
+    // Also before the plug-ins, and not one of the numbered eleven: the system's notifications (the
+    // desktop's notification service, toasts on Windows).
+#ifdef Q_OS_LINUX
+    platform::registerNotifier(QStringLiteral("freedesktop-notifications"),
+                               [] { return std::make_unique<platform::FreedesktopNotifier>(); });
+#endif
+#ifdef Q_OS_WIN
+    platform::registerNotifier(QStringLiteral("toast"), [] { return std::make_unique<platform::ToastNotifier>(); });
+#endif
     // 1. service discovery: the project's own DNS-SD browser over multicast DNS.
     platform::registerServiceBrowser(QStringLiteral("mdns"), [] { return std::make_unique<MdnsServiceBrowser>(); });
     // 2.–11. drop target, file selector, text-to-speech, audio playback, user verification, audio

@@ -2,12 +2,16 @@
 #include "Backends.h"
 #include "MainWindow.h"
 #include "OrvaneZavudoApp.h"
+#include "ui/AppLifecycle.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_LINUX
+#include "linux/LogindSessionLock.h"
+#endif
 #ifdef Q_OS_WIN
 #include "windows/WinConsole.h"
 #include "windows/TitleBarThemeFilter.h"
@@ -58,5 +62,10 @@ int main(int argc, char *argv[])
 #endif
     g_windowReady = true;
     window.show();
+    // Paused and resumed, for the lock gate and the web page: the window minimised, or the session locked.
+    AppLifecycle::instance().watch(window.windowHandle());
+#ifdef Q_OS_LINUX
+    AppLifecycle::instance().setSessionLock(std::make_unique<platform::LogindSessionLock>());
+#endif
     return application.exec();
 }

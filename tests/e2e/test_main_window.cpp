@@ -1,8 +1,12 @@
 #include "AppMain.h"
+#include "Backends.h"
 #include "MainWindow.h"
+#include "NotificationServerProcess.h"
 #include "OrvaneZavudoApp.h"
+#include "Platform.h"
 #include "TempPrefs.h"
 #include "screens/SplashScreen.h"
+#include "services/NotificationService.h"
 #include "ui/Navigator.h"
 
 #include <QApplication>
@@ -14,6 +18,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void opensAtItsSizeWithTheSplashLogo();
+    void startUpAsksForNotificationsWithoutWaiting();
 };
 
 void TestMainWindow::opensAtItsSizeWithTheSplashLogo()
@@ -51,6 +56,28 @@ void TestMainWindow::opensAtItsSizeWithTheSplashLogo()
         }
     }
     QVERIFY2(coloured > 200, qPrintable(QStringLiteral("only %1 logo pixels").arg(coloured)));
+}
+
+// The program's backends in their order, and a notification daemon that never answers: start-up asks
+// it, and the window comes up all the same.
+void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
+{
+    TempPrefs prefs;
+    NotificationServerProcess server;
+    QString error;
+    QVERIFY2(server.start({QStringLiteral("--never-answer"), QStringLiteral("GetCapabilities")}, &error),
+             qPrintable(error));
+    platform::resetRegistrations();
+    registerBackends();
+    QCOMPARE(platform::registeredBackends(), (QStringList{"keychain", "freedesktop-notifications", "mdns"}));
+
+    OrvaneZavudoApp *app = appMain(*qApp, {});
+    MainWindow window(app);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(server.count(QStringLiteral("GetCapabilities")), 1);
+    QVERIFY(!NotificationService::instance().initialised());
+    platform::resetRegistrations();
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+
+// A notification daemon for one test (tests/support/notification_server.py on the session bus): owns
+// org.freedesktop.Notifications until stopped and reports every call made to it.
+class NotificationServerProcess {
+public:
+    // Starts the server with these options (see its --help) and waits until it owns the name.
+    // Returns false (with its output in *error) when it did not come up.
+    bool start(const QStringList &options = {}, QString *error = nullptr);
+    // Ends the server and waits until the name is free again.
+    void stop();
+    ~NotificationServerProcess();
+
+    // The calls received so far, in order; each has "method", and Notify also "signature" and "args".
+    QList<QJsonObject> calls();
+    QList<QJsonObject> calls(const QString &method);
+    int count(const QString &method) { return int(calls(method).size()); }
+
+private:
+    void readRecords();
+
+    QProcess m_process;
+    QByteArray m_pending;
+    QList<QJsonObject> m_calls;
+    bool m_ready = false;
+};
