@@ -47,10 +47,19 @@ const char *devboxUsage()
            "                        without end, until the client disconnects or the devbox stops\n"
            "  --log FILE            append one JSON line per request (the values of the key, Cookie,\n"
            "                        Set-Cookie, Authorization and Proxy-Authorization are hidden)\n"
+           "  --user NAME:PASSWORD  a user of the web application (repeatable; replaces the default users\n"
+           "                        demo:demo and mira:mira)\n"
+           "  --other-origin-port N also listen on N with a page of another origin, linked from /try\n"
+           "  --job-ms MS           how long a generation job runs in the page (default 10000)\n"
+           "  Development only: POST /dev/dm (from, text, optional to) delivers a direct message; it is\n"
+           "  accepted from loopback peers only.\n"
            "  --no-mdns             do not announce on mDNS\n"
            "  --mdns-name NAME      announced instance name (default \"Orvane Edge Devbox\")\n"
            "  --mdns-port N         announced port (default: the listening port)\n"
-           "  --txt KEY=VALUE       TXT attribute (repeatable; replaces the default app=dezadazodu)\n";
+           "  --txt KEY=VALUE       TXT attribute (repeatable; replaces the default app=dezadazodu)\n"
+           "  Sample interface (behind the key): GET|POST|PUT|DELETE /api/echo answers what it received as\n"
+           "  JSON (never the key's value; ?pad=N adds N bytes); GET /api/images/NAME.png serves red, green,\n"
+           "  blue, white, tile-N, huge (declares 100000 x 100000 pixels) and corrupt; other names are 404.\n";
 }
 
 std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &args, std::string *error,
@@ -59,6 +68,7 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
     DevboxOptions o;
     o.accessKey = devbox::kBuildAccessKey;
     bool txtGiven = false;
+    bool usersGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
         auto next = [&](std::string *value) {
@@ -108,6 +118,22 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             if (!next(&v))
                 return std::nullopt;
             o.logFile = v;
+        } else if (a == "--user") {
+            const auto colon = next(&v) ? v.find(':') : std::string::npos;
+            if (colon == std::string::npos || colon == 0 || colon + 1 == v.size())
+                return *error = "bad --user (want NAME:PASSWORD)", std::nullopt;
+            if (!usersGiven)
+                o.users.clear();
+            usersGiven = true;
+            o.users.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+        } else if (a == "--other-origin-port") {
+            if (!next(&v) || !toInt(v, &n) || n <= 0 || n > 65535)
+                return *error = "bad --other-origin-port", std::nullopt;
+            o.otherOriginPort = n;
+        } else if (a == "--job-ms") {
+            if (!next(&v) || !toInt(v, &n) || n <= 0)
+                return *error = "bad --job-ms", std::nullopt;
+            o.jobMs = n;
         } else if (a == "--no-mdns") {
             o.mdns = false;
         } else if (a == "--mdns-name") {

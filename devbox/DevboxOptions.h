@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Command-line options of the development appliance. Tests use them to make it slow, foreign,
@@ -20,6 +21,10 @@ struct DevboxOptions {
     bool dropConnections = false;     // accept and close every connection without an answer
     bool endlessRoot = false;         // the root page starts as usual, then streams filler until the peer leaves
     std::optional<std::string> logFile; // one JSON line per request
+    // Web application
+    std::vector<std::pair<std::string, std::string>> users{{"demo", "demo"}, {"mira", "mira"}}; // name, password
+    std::optional<int> otherOriginPort; // a second listener serving a page of another origin
+    int jobMs = 10000;                  // how long a generation job runs in the page
     // mDNS announcement
     bool mdns = true;
     std::string mdnsName = "Orvane Edge Devbox";

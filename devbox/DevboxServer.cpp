@@ -1,4 +1,8 @@
 #include "DevboxServer.h"
+#include "SampleApi.h"
+
+#include "Html.h"
+#include "Secrets.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,36 +19,14 @@
 #include <thread>
 
 namespace {
-// Compares without an early exit, so the answer time says nothing about the key.
-bool sameSecret(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-std::string htmlEscape(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+using devbox::htmlEscape;
+using devbox::sameSecret;
 } // namespace
 
 DevboxServer::DevboxServer(DevboxOptions options)
     : m_options(std::move(options))
     , m_log(m_options.logFile)
+    , m_webApp(m_options)
 {
     routes();
 }
@@ -67,11 +49,6 @@ std::string DevboxServer::rootPageHead() const
            "color:#F8FAFC;font-family:sans-serif}main{text-align:center}h1{font-weight:600}"
            "p{color:rgba(255,255,255,.6)}</style></head><body><main><h1>" +
            htmlEscape(m_options.title) + "</h1><p>Development appliance</p></main>";
-}
-
-std::string DevboxServer::rootPage() const
-{
-    return rootPageHead() + "</body></html>";
 }
 
 void DevboxServer::streamEndlessRoot(httplib::Response &res) const
@@ -121,11 +98,15 @@ void DevboxServer::routes()
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         if (auto delay = m_options.delayMs.find(req.path); delay != m_options.delayMs.end())
             pause(std::chrono::milliseconds(delay->second));
-        if (!keyAccepted(req)) {
+        if (!keyAccepted(req) && !m_webApp.hasGatewayCookie(req)) {
             res.status = 401;
             res.set_content(R"({"error":"missing or wrong access key"})", "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // A page opened with the key in its address gets the gateway cookie, so that its own
+        // requests (scripts, fetches, downloads, uploads) pass without the key.
+        if (m_boundPort != 80 && req.has_param("mkey") && sameSecret(req.get_param_value("mkey"), m_options.accessKey))
+            m_webApp.setGatewayCookie(res);
         if (auto forced = m_options.statusOverride.find(req.path); forced != m_options.statusOverride.end()) {
             res.status = forced->second;
             res.set_content("<!doctype html><html><body>Status " + std::to_string(forced->second) + "</body></html>",
@@ -145,16 +126,18 @@ void DevboxServer::routes()
         res.set_content(R"({"error":"internal error"})", "application/json");
     });
 
-    m_server.Get("/", [this](const httplib::Request &, httplib::Response &res) {
+    m_server.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
         if (m_options.endlessRoot)
             streamEndlessRoot(res);
         else
-            res.set_content(rootPage(), "text/html; charset=utf-8");
+            m_webApp.serveRoot(req, res);
     });
     m_server.Get("/api/heartbeat", [this](const httplib::Request &, httplib::Response &res) {
         res.status = m_options.heartbeatStatus;
         res.set_content(m_options.heartbeatBody, "application/json");
     });
+    sampleapi::addRoutes(m_server);
+    m_webApp.addRoutes(m_server);
 }
 
 int DevboxServer::bind()

@@ -2,6 +2,7 @@
 
 #include "DevboxOptions.h"
 #include "RequestLog.h"
+#include "WebApp.h"
 
 #include <httplib.h>
 
@@ -11,8 +12,9 @@
 #include <mutex>
 #include <memory>
 
-// The development appliance's HTTP side: the web application's root page, the heartbeat, and the
-// access key rule (required on any port but 80, as header X-OV-Zavudo-Key or query "mkey").
+// The development appliance's HTTP side: the web application (WebApp), the heartbeat, and the
+// access key rule (required on any port but 80, as header X-OV-Zavudo-Key or query "mkey"; a
+// request with the right "mkey" also gets a gateway cookie that admits later requests).
 class DevboxServer {
 public:
     explicit DevboxServer(DevboxOptions options);
@@ -26,13 +28,13 @@ public:
 private:
     bool keyAccepted(const httplib::Request &request) const;
     std::string rootPageHead() const; // everything up to the end of the visible text, <title> included
-    std::string rootPage() const;
     void streamEndlessRoot(httplib::Response &res) const;
     void routes();
 
     DevboxOptions m_options;
     int m_boundPort = -1;
     RequestLog m_log;
+    WebApp m_webApp;
     httplib::Server m_server;
     // Drop mode: a bare socket that closes every connection it accepts.
     int m_dropSocket = -1;

@@ -111,8 +111,13 @@ void RequestLog::record(const httplib::Request &request, int status) noexcept
         nlohmann::json headers = nlohmann::json::object();
         for (const auto &[name, value] : request.headers)
             headers[name] = isHiddenHeader(name) ? "<hidden>" : value;
+        // The address's query only: the HTTP library also files the fields of a posted form as
+        // parameters, and those include passwords.
+        httplib::Params urlQuery;
+        if (const auto mark = request.target.find('?'); mark != std::string::npos)
+            httplib::detail::parse_query_text(request.target.substr(mark + 1), urlQuery);
         nlohmann::json query = nlohmann::json::object();
-        for (const auto &[name, value] : request.params)
+        for (const auto &[name, value] : urlQuery)
             query[name] = name == "mkey" ? "<hidden>" : value;
 
         const nlohmann::json line = {{"method", request.method}, {"path", request.path}, {"query", query},

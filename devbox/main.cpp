@@ -2,6 +2,9 @@
 #include "DevboxOptions.h"
 #include "DevboxServer.h"
 #include "MdnsResponder.h"
+#include "WebApp.h"
+
+#include <httplib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -41,6 +44,24 @@ int main(int argc, char **argv)
     }
     std::thread serving([&] { server.serve(); });
 
+    // A page of another origin on a second port, the target of the web application's link that
+    // leaves the appliance. It needs no key: it is not the appliance.
+    httplib::Server otherOrigin;
+    std::thread otherServing;
+    if (options->otherOriginPort) {
+        otherOrigin.Get(R"(/.*)", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(WebApp::foreignPage(), "text/html; charset=utf-8");
+        });
+        if (!otherOrigin.bind_to_port(options->bindAddress, *options->otherOriginPort)) {
+            std::cerr << "orvane-devbox: cannot listen on " << options->bindAddress << ":" << *options->otherOriginPort
+                      << std::endl;
+            std::_Exit(1);
+        }
+        otherServing = std::thread([&] { otherOrigin.listen_after_bind(); });
+        std::cout << "orvane-devbox: another origin on http://" << options->bindAddress << ":"
+                  << *options->otherOriginPort << std::endl;
+    }
+
     std::unique_ptr<MdnsResponder> responder;
     if (options->mdns) {
         MdnsAnnouncement announcement;
@@ -67,6 +88,7 @@ int main(int argc, char **argv)
     if (responder)
         responder->stop(); // goodbyes, so browsers drop the appliance at once
     server.stop();
+    otherOrigin.stop();
     std::cout << "orvane-devbox: stopped" << std::endl;
     // Worker threads may sit in a keep-alive read for seconds; every answer and log line is
     // already written, so leave without waiting for them.

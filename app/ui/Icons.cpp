@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QToolButton>
 
 namespace icons {
@@ -48,6 +49,16 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
+    case Glyph::BrokenImage: {
+        // A picture frame torn along a zigzag, its two halves slightly apart.
+        p.drawPolygon(QPolygonF({{4, 12.5}, {4, 4}, {20, 4}, {20, 10.5}, {16, 13.5}, {12, 10.5}, {8, 13.5}}));
+        p.drawPolygon(QPolygonF({{4, 16.5}, {8, 17.5}, {12, 14.5}, {16, 17.5}, {20, 14.5}, {20, 20}, {4, 20}}));
+        // Filled without an outline, so a translucent colour does not stack on itself.
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(8.5, 8), 1.8, 1.8);
+        break;
+    }
     }
 }
 } // namespace

@@ -1,0 +1,305 @@
+#include "services/bridge/FetchScript.h"
+#include "services/bridge/PageOrigin.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace bridge;
+
+namespace {
+const QUrl kAppliance(QStringLiteral("http://edge.lan:1337"));
+constexpr qint64 kId = 42;
+
+// Values a page, a server or a user could put in a request: each must reach fetch() as it was.
+const QString kHostile = QString::fromUtf8("it's \"quoted\" `${x}` \\ \\\\ \\\" </script><script>alert(1)</script>"
+                                           " <!-- \xE2\x80\xA8 \xE2\x80\xA9 \n\r\t caf\xC3\xA9 \xF0\x9F\x98\x80"
+                                           " __OV_BODY__ __OV_PATH__ __OV_ID__");
+
+QString node()
+{
+    for (const QString &name : {QStringLiteral("node"), QStringLiteral("nodejs")}) {
+        const QString path = QStandardPaths::findExecutable(name);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+// Runs the harness on one case; a null value when it did not run to the end.
+QJsonValue runInPage(const QJsonObject &scenario)
+{
+    QProcess process;
+    process.start(node(), {QStringLiteral(ORVANE_FETCH_SCRIPT_HARNESS)});
+    if (!process.waitForStarted())
+        return {};
+    process.write(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning("harness: %s", process.readAllStandardError().constData());
+        return {};
+    }
+    const QJsonDocument out = QJsonDocument::fromJson(process.readAllStandardOutput());
+    return out.isObject() ? QJsonValue(out.object()) : QJsonValue(out.array());
+}
+
+struct PageCase {
+    QString script;
+    QString origin = QStringLiteral("http://edge.lan:1337"); // location.origin of the page
+    QString path = QStringLiteral("/api/x");
+    QJsonObject fetch{{"mode", "answer"}, {"status", 200}, {"bodyBase64", "b2s="}, {"type", "application/json"}};
+};
+
+QJsonObject runCase(const PageCase &c)
+{
+    return runInPage({{"script", c.script},
+                      {"origin", c.origin},
+                      {"href", c.origin + QStringLiteral("/app/chat?x=1#y")},
+                      {"path", c.path},
+                      {"fetch", c.fetch}})
+        .toObject();
+}
+
+// The one message the script posted, as the client would read it.
+QJsonObject onlyPosted(const QJsonObject &out)
+{
+    const QJsonArray posted = out.value("posted").toArray();
+    if (posted.size() != 1 || !posted.at(0).isString())
+        return {};
+    return QJsonDocument::fromJson(posted.at(0).toString().toUtf8()).object();
+}
+
+QJsonObject fetchAnswer(int status, const QString &data)
+{
+    return {{"ch", "OVFetch"}, {"id", kId}, {"status", status}, {"data", data}};
+}
+} // namespace
+
+class TestFetchScript : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void literalsCarryAnyText_data();
+    void literalsCarryAnyText();
+    void hostileValuesReachFetchUnchanged_data();
+    void hostileValuesReachFetchUnchanged();
+    void documentElsewhereGetsNoRequest_data();
+    void documentElsewhereGetsNoRequest();
+    void answers_data();
+    void answers();
+    void originTextMatchesTheBrowsers();
+};
+
+void TestFetchScript::initTestCase()
+{
+    if (node().isEmpty())
+        QSKIP("node is not installed: the fetch script cannot be run (scripts/install-deps installs it)");
+}
+
+void TestFetchScript::literalsCarryAnyText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("hostile") << kHostile;
+    QTest::newRow("control characters") << QString::fromUtf8("\x01\x1f\x7f") + QChar(0);
+    QTest::newRow("empty") << QString();
+}
+
+void TestFetchScript::literalsCarryAnyText()
+{
+    QFETCH(QString, text);
+    const QString literal = jsLiteral(text);
+    for (const QChar c : {QChar(0x2028), QChar(0x2029), QChar(u'<'), QChar(u'>'), QChar(u'\n'), QChar(u'\r')})
+        QVERIFY2(!literal.contains(c), qPrintable(literal));
+    const QJsonDocument back = QJsonDocument::fromJson((u'[' + literal + u']').toUtf8());
+    QCOMPARE(back.array().at(0).toString(), text);
+}
+
+void TestFetchScript::hostileValuesReachFetchUnchanged_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("hasBody");
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("GET without body") << "GET"
+                                      << "/api/items?page=2&q=a%20b" << false << QString();
+    QTest::newRow("POST with JSON body") << "POST"
+                                         << "/api/items" << true << R"({"name":"x","n":[1,2]})";
+    QTest::newRow("PUT with empty body") << "PUT"
+                                         << "/api/items/1" << true << QString();
+    QTest::newRow("DELETE") << "DELETE"
+                            << "/api/items/1" << false << QString();
+    QTest::newRow("hostile body") << "POST"
+                                  << "/api/x" << true << kHostile;
+    QTest::newRow("hostile path") << "GET"
+                                  << "/api/" + kHostile << false << QString();
+    QTest::newRow("hostile method") << kHostile << "/api/x" << false << QString();
+    QTest::newRow("path the route makes from a double slash") << "GET"
+                                                              << "/.//evil.example/x" << false << QString();
+}
+
+void TestFetchScript::hostileValuesReachFetchUnchanged()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(bool, hasBody);
+    QFETCH(QString, body);
+
+    PageCase page;
+    page.path = path;
+    page.script =
+        buildFetchScript(kId, path, method, hasBody ? std::optional(body.toUtf8()) : std::nullopt, kAppliance);
+    const QJsonObject out = runCase(page);
+    QVERIFY2(!out.isEmpty(), "the harness did not run");
+    QCOMPARE(out.value("syntaxError"), QJsonValue(QJsonValue::Null));
+    QVERIFY(!out.contains("thrown"));
+    QCOMPARE(out.value("leaked").toArray(), QJsonArray());
+
+    const QJsonArray calls = out.value("calls").toArray();
+    QCOMPARE(calls.size(), 1);
+    const QJsonObject call = calls.at(0).toObject();
+    // The path is resolved against the page's own address: the host of the app's URL plays no part.
+    QCOMPARE(call.value("url").toString(), out.value("expectedHref").toString());
+    QVERIFY(call.value("url").toString().startsWith("http://edge.lan:1337/"));
+    QCOMPARE(call.value("method").toString(), method);
+    QCOMPARE(call.value("credentials").toString(), "include");
+    QCOMPARE(call.value("hasBody").toBool(), hasBody);
+    if (hasBody) {
+        QCOMPARE(call.value("body").toString(), body);
+        QCOMPARE(call.value("headers").toObject(), (QJsonObject{{"Content-Type", "application/json"}}));
+    } else {
+        QCOMPARE(call.value("headers").toObject(), QJsonObject());
+    }
+    QCOMPARE(onlyPosted(out), fetchAnswer(200, "b2s="));
+}
+
+void TestFetchScript::documentElsewhereGetsNoRequest_data()
+{
+    QTest::addColumn<QString>("appliance");
+    QTest::addColumn<QString>("origin"); // location.origin when the script runs
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("fetched");
+
+    const QString edge = QStringLiteral("http://edge.lan:1337");
+    QTest::newRow("on the appliance") << edge << edge << "/api/x" << true;
+    QTest::newRow("another site") << edge << "http://evil.example"
+                                  << "/api/x" << false;
+    QTest::newRow("lookalike port") << edge << "http://edge.lan:13370"
+                                    << "/api/x" << false;
+    QTest::newRow("lookalike host") << edge << "http://edge.lan.evil:1337"
+                                    << "/api/x" << false;
+    QTest::newRow("https beside the http appliance") << edge << "https://edge.lan:1337"
+                                                     << "/api/x" << false;
+    QTest::newRow("opaque origin") << edge << "null"
+                                   << "/api/x" << false;
+    QTest::newRow("appliance on port 80") << "http://edge.lan:80"
+                                          << "http://edge.lan"
+                                          << "/api/x" << true;
+    QTest::newRow("appliance on https 443") << "https://edge.lan:443"
+                                            << "https://edge.lan"
+                                            << "/api/x" << true;
+    QTest::newRow("appliance on ipv6") << "http://[::1]:1337"
+                                       << "http://[::1]:1337"
+                                       << "/api/x" << true;
+    QTest::newRow("appliance with no origin") << "ftp://edge.lan"
+                                              << "ftp://edge.lan"
+                                              << "/api/x" << false;
+    // Paths that a browser reads as another host: never fetched, whoever built them.
+    QTest::newRow("scheme-relative path") << edge << edge << "//evil.example/x" << false;
+    QTest::newRow("backslash path") << edge << edge << "/\\evil.example/x" << false;
+    QTest::newRow("tab inside the slashes") << edge << edge << "/\t/evil.example/x" << false;
+    QTest::newRow("absolute URL") << edge << edge << "https://evil.example/x" << false;
+    QTest::newRow("javascript URL") << edge << edge << "javascript:alert(1)" << false;
+    // The appliance's own address, asked for by a page elsewhere: the document is checked, not only the URL.
+    QTest::newRow("appliance URL from another site") << edge << "http://evil.example" << edge + "/api/x" << false;
+}
+
+void TestFetchScript::documentElsewhereGetsNoRequest()
+{
+    QFETCH(QString, appliance);
+    QFETCH(QString, origin);
+    QFETCH(QString, path);
+    QFETCH(bool, fetched);
+
+    PageCase page;
+    page.origin = origin;
+    page.path = path;
+    page.script = buildFetchScript(kId, path, QStringLiteral("GET"), std::nullopt, QUrl(appliance));
+    const QJsonObject out = runCase(page);
+    QVERIFY2(!out.isEmpty(), "the harness did not run");
+    QCOMPARE(out.value("calls").toArray().size(), fetched ? 1 : 0);
+    // Refused at once with status 0, which the client turns into 599.
+    QCOMPARE(onlyPosted(out), fetched ? fetchAnswer(200, "b2s=") : fetchAnswer(0, ""));
+}
+
+void TestFetchScript::answers_data()
+{
+    QTest::addColumn<QJsonObject>("fetch");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("data");
+
+    const auto answer = [](int status, const QByteArray &body, const QString &type = QString()) {
+        return QJsonObject{{"mode", "answer"},
+                           {"status", status},
+                           {"bodyBase64", QString::fromLatin1(body.toBase64())},
+                           {"type", type}};
+    };
+    QTest::newRow("ok") << answer(200, "hello") << 200 << "aGVsbG8=";
+    QTest::newRow("404 keeps its body") << answer(404, "gone") << 404 << "Z29uZQ==";
+    QTest::newRow("empty body") << answer(204, "") << 204 << "";
+    QTest::newRow("binary body") << answer(200, QByteArray("\x00\xff\x10", 3)) << 200 << "AP8Q";
+    QTest::newRow("type with a comma in a quoted parameter")
+        << answer(200, "hello", R"(text/plain;name="a,b")") << 200 << "aGVsbG8=";
+    // The limit is 8 characters here: 6 bytes fit, 7 do not, and are never read.
+    QTest::newRow("body at the limit") << answer(200, "123456") << 200 << "MTIzNDU2";
+    QTest::newRow("body over the limit") << answer(200, "1234567") << 0 << "";
+    QTest::newRow("network error") << QJsonObject{{"mode", "reject"}} << 0 << "";
+    QTest::newRow("fetch throws") << QJsonObject{{"mode", "throw"}} << 0 << "";
+    QTest::newRow("body cannot be read") << QJsonObject{{"mode", "blobFails"}, {"status", 200}} << 0 << "";
+    QTest::newRow("reader fails") << QJsonObject{{"mode", "readerFails"}, {"status", 200}, {"bodyBase64", "aGk="}}
+                                  << 200 << "";
+}
+
+void TestFetchScript::answers()
+{
+    QFETCH(QJsonObject, fetch);
+    QFETCH(int, status);
+    QFETCH(QString, data);
+
+    PageCase page;
+    page.fetch = fetch;
+    page.script = buildFetchScript(kId, page.path, QStringLiteral("GET"), std::nullopt, kAppliance, 8);
+    const QJsonObject out = runCase(page);
+    QVERIFY2(!out.isEmpty(), "the harness did not run");
+    QVERIFY(!out.contains("thrown"));
+    QCOMPARE(onlyPosted(out), fetchAnswer(status, data));
+}
+
+void TestFetchScript::originTextMatchesTheBrowsers()
+{
+    const QStringList urls{
+        "http://edge.lan:1337/app",
+        "http://edge.lan:80/",
+        "https://edge.lan:443/x",
+        "https://edge.lan:80",
+        "http://EDGE.Lan:8080",
+        "http://[::1]:1337/",
+        "http://127.0.0.1:1337",
+        "http://127.1:1337",
+        "http://192.168.1.50:1337",
+        "http://xn--exmple-cua.lan/",
+        "http://edge.lan.:1337",
+        "http://edge.lan:080",
+        QString::fromUtf8("http://ex\xC3\xA4mple.lan:1337/"),
+    };
+    const QJsonArray browser = runInPage({{"originOf", QJsonArray::fromStringList(urls)}}).toArray();
+    QCOMPARE(browser.size(), urls.size());
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        QCOMPARE(originText(QUrl(urls.at(i))), browser.at(i).toString());
+}
+
+QTEST_GUILESS_MAIN(TestFetchScript)
+#include "test_fetch_script.moc"

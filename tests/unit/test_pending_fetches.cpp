@@ -1,0 +1,244 @@
+#include "services/bridge/PendingFetches.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+using namespace bridge;
+
+namespace {
+// A caller of the route: waits for its answer and keeps it.
+QCoro::Task<> waitFor(FetchCompletion completion, std::optional<RouteResponse> *answer)
+{
+    *answer = co_await completion;
+}
+
+OVFetch answer(qint64 id, int status, const QString &data = {}, bool oversize = false)
+{
+    return OVFetch{id, status, data, oversize};
+}
+} // namespace
+
+class TestPendingFetches : public QObject {
+    Q_OBJECT
+private slots:
+    void idsStartAtOneAndOnlyGrow();
+    void answers_data();
+    void answers();
+    void unknownAndRepeatedIdsChangeNothing();
+    void callersResumeAfterTheAnswerIsHandled();
+    void aCompletedRequestIsReadyAtOnce();
+    void failingAllReachesEveryWaitingCaller();
+    void failingOneRequest();
+    void tearDownFailsWhatStillWaits();
+    void requestPath_data();
+    void requestPath();
+};
+
+void TestPendingFetches::idsStartAtOneAndOnlyGrow()
+{
+    PendingFetches fetches;
+    QCOMPARE(fetches.lastId(), 0);
+    QCOMPARE(fetches.open(QUrl("http://edge.lan:1337/a")).id, 1);
+    QCOMPARE(fetches.open(QUrl("http://edge.lan:1337/b")).id, 2);
+    QCOMPARE(fetches.open(QUrl("http://edge.lan:1337/c")).id, 3);
+    QCOMPARE(fetches.pendingCount(), 3);
+
+    // Ids of finished requests are not given out again.
+    fetches.complete(answer(3, 200));
+    fetches.fail(2);
+    fetches.failAll();
+    QCOMPARE(fetches.pendingCount(), 0);
+    QCOMPARE(fetches.open(QUrl("http://edge.lan:1337/d")).id, 4);
+    QCOMPARE(fetches.lastId(), 4);
+}
+
+void TestPendingFetches::answers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("oversize");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<QByteArray>("expectedBody");
+
+    QTest::newRow("ok with body") << 200 << "aGk=" << false << 200 << QByteArray("hi");
+    QTest::newRow("error status keeps the page's body")
+        << 404 << "bm90IGZvdW5k" << false << 404 << QByteArray("not found");
+    QTest::newRow("binary body") << 200 << "AP8A/w==" << false << 200 << QByteArray("\x00\xff\x00\xff", 4);
+    QTest::newRow("empty body") << 204 << "" << false << 204 << QByteArray();
+    QTest::newRow("no answer in the page: 0 becomes 599") << 0 << "" << false << 599 << QByteArray();
+    QTest::newRow("0 with data is still 599") << 0 << "aGk=" << false << 599 << QByteArray("hi");
+    QTest::newRow("not base64") << 200 << "h*i!" << false << 200 << QByteArray();
+    QTest::newRow("base64url alphabet is not base64") << 200 << "-_-_" << false << 200 << QByteArray();
+    QTest::newRow("base64 with blanks") << 200 << "aG k=" << false << 200 << QByteArray();
+    QTest::newRow("latin-1 letter") << 200 << QString::fromUtf8("aGk\xC3\xA9") << false << 200 << QByteArray();
+    QTest::newRow("beyond latin-1") << 200 << QString::fromUtf8("aGk\xE2\x80\xA8") << false << 200 << QByteArray();
+    QTest::newRow("data URL left whole") << 200 << "data:text/plain;base64,aGk=" << false << 200 << QByteArray();
+    QTest::newRow("oversize result") << 200 << "" << true << 599 << QByteArray();
+    QTest::newRow("data over the limit") << 200 << QString(68, u'A') << false << 599 << QByteArray();
+}
+
+void TestPendingFetches::answers()
+{
+    QFETCH(int, status);
+    QFETCH(QString, data);
+    QFETCH(bool, oversize);
+    QFETCH(int, expectedStatus);
+    QFETCH(QByteArray, expectedBody);
+
+    Limits limits;
+    limits.fetchDataChars = 64;
+    PendingFetches fetches(limits);
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/api/x"));
+    std::optional<RouteResponse> got;
+    auto caller = waitFor(request.completion, &got);
+
+    fetches.complete(answer(request.id, status, data, oversize));
+    QVERIFY(!fetches.isPending(request.id));
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->status, expectedStatus);
+    QCOMPARE(got->body, expectedBody);
+}
+
+void TestPendingFetches::unknownAndRepeatedIdsChangeNothing()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request first = fetches.open(QUrl("http://edge.lan:1337/a"));
+    const PendingFetches::Request second = fetches.open(QUrl("http://edge.lan:1337/b"));
+
+    fetches.complete(answer(99, 200, "aGk="));
+    QCOMPARE(fetches.pendingCount(), 2);
+    QVERIFY(!first.completion.isDone());
+    QVERIFY(!second.completion.isDone());
+
+    // Answers may come in any order; the second answer for an id is dropped.
+    fetches.complete(answer(second.id, 201, "Mg=="));
+    fetches.complete(answer(second.id, 500, "bGF0ZQ=="));
+    fetches.complete(answer(first.id, 200, "MQ=="));
+    QCOMPARE(fetches.pendingCount(), 0);
+    QCOMPARE(second.completion.response()->status, 201);
+    QCOMPARE(second.completion.response()->body, QByteArray("2"));
+    QCOMPARE(first.completion.response()->body, QByteArray("1"));
+
+    // An answer for a request that already failed is dropped too.
+    const PendingFetches::Request third = fetches.open(QUrl("http://edge.lan:1337/c"));
+    fetches.fail(third.id);
+    fetches.complete(answer(third.id, 200, "aGk="));
+    QCOMPARE(third.completion.response()->status, 599);
+    QCOMPARE(third.completion.response()->body, QByteArray());
+}
+
+void TestPendingFetches::callersResumeAfterTheAnswerIsHandled()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/a"));
+    std::optional<RouteResponse> got;
+    auto caller = waitFor(request.completion, &got);
+    QVERIFY(!got);
+
+    fetches.complete(answer(request.id, 200, "aGk="));
+    // The message handler that completed the request finishes before the caller goes on.
+    QVERIFY(!got);
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->body, QByteArray("hi"));
+    QVERIFY(caller.isReady());
+}
+
+void TestPendingFetches::aCompletedRequestIsReadyAtOnce()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/a"));
+    fetches.fail(request.id);
+    std::optional<RouteResponse> got;
+    auto caller = waitFor(request.completion, &got);
+    QVERIFY(got.has_value());
+    QCOMPARE(got->status, 599);
+}
+
+void TestPendingFetches::failingAllReachesEveryWaitingCaller()
+{
+    PendingFetches fetches;
+    std::optional<RouteResponse> got[3];
+    std::vector<QCoro::Task<>> callers;
+    QList<qint64> ids;
+    for (auto &slot : got) {
+        const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/slow"));
+        ids << request.id;
+        callers.push_back(waitFor(request.completion, &slot));
+    }
+    // One of them has its answer already; the others wait when the view starts loading a new document.
+    fetches.complete(answer(ids[1], 200, "aGk="));
+    fetches.failAll();
+    QCOMPARE(fetches.pendingCount(), 0);
+
+    QTRY_VERIFY(got[0] && got[1] && got[2]);
+    QCOMPARE(got[0]->status, 599);
+    QCOMPARE(got[1]->status, 200);
+    QCOMPARE(got[2]->status, 599);
+    QVERIFY(got[0]->body.isEmpty() && got[2]->body.isEmpty());
+
+    // The old document's late answers change nothing.
+    fetches.complete(answer(ids[0], 200, "aGk="));
+    QCOMPARE(got[0]->status, 599);
+}
+
+void TestPendingFetches::failingOneRequest()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request kept = fetches.open(QUrl("http://edge.lan:1337/a"));
+    const PendingFetches::Request failed = fetches.open(QUrl("http://edge.lan:1337/b"));
+    fetches.fail(failed.id);
+    fetches.fail(12345);
+    QVERIFY(fetches.isPending(kept.id));
+    QCOMPARE(fetches.pendingCount(), 1);
+    QCOMPARE(failed.completion.response()->status, PendingFetches::kFailedStatus);
+    QVERIFY(!kept.completion.isDone());
+}
+
+void TestPendingFetches::tearDownFailsWhatStillWaits()
+{
+    std::optional<RouteResponse> got;
+    QCoro::Task<> caller;
+    {
+        PendingFetches fetches;
+        caller = waitFor(fetches.open(QUrl("http://edge.lan:1337/a")).completion, &got);
+    }
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->status, 599);
+}
+
+void TestPendingFetches::requestPath_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("path and query") << "http://edge.lan:1337/api/items?page=2&q=a%20b"
+                                    << "/api/items?page=2&q=a%20b";
+    QTest::newRow("fragment dropped") << "http://edge.lan:1337/api/x?y=1#top"
+                                      << "/api/x?y=1";
+    QTest::newRow("host, port and scheme dropped") << "https://elsewhere.example:8443/api/x"
+                                                   << "/api/x";
+    QTest::newRow("user info dropped") << "http://user:secret@edge.lan:1337/api/x"
+                                       << "/api/x";
+    QTest::newRow("no path") << "http://edge.lan:1337"
+                             << "/";
+    QTest::newRow("empty query kept") << "http://edge.lan:1337/x?"
+                                      << "/x?";
+    QTest::newRow("encoded slash kept") << "http://edge.lan:1337/files/a%2Fb"
+                                        << "/files/a%2Fb";
+    QTest::newRow("unsafe characters encoded") << "http://edge.lan:1337/a b\"c<d>\\e"
+                                               << "/a%20b%22c%3Cd%3E%5Ce";
+    QTest::newRow("double slash cannot name a host") << "http://edge.lan:1337//evil.example/x"
+                                                     << "/.//evil.example/x";
+    QTest::newRow("international path encoded")
+        << QString::fromUtf8("http://edge.lan:1337/caf\xC3\xA9") << "/caf%C3%A9";
+}
+
+void TestPendingFetches::requestPath()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, path);
+    QCOMPARE(PendingFetches::requestPath(QUrl(url)), path);
+}
+
+QTEST_GUILESS_MAIN(TestPendingFetches)
+#include "test_pending_fetches.moc"
