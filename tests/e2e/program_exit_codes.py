@@ -68,10 +68,14 @@ def main():
         print("window", geometry.width, "x", geometry.height)
         close_like_a_window_manager(d, window)
         try:
-            code = client.wait(15)
+            # Generous: the fuzzer may be compiling on the other core.
+            code = client.wait(30)
             if code != 0:
                 failures.append("after closing the window the exit code is %d, not 0" % code)
         except subprocess.TimeoutExpired:
+            # Say where it hangs before ending it.
+            subprocess.run(["gdb", "-p", str(client.pid), "-batch", "-ex", "thread apply all bt"],
+                           stdout=sys.stdout, stderr=subprocess.STDOUT, timeout=60)
             client.kill()
             failures.append("the program did not end after its window was closed")
 
