@@ -19,8 +19,6 @@
 
 using namespace std::chrono_literals;
 
-static_assert(OvRequestOptions{}.maxBytes == OvHttp::kJsonReplyLimitBytes);
-
 QByteArray OvResponse::header(QByteArrayView name) const
 {
     for (const auto &[key, value] : headers) {

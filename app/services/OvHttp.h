@@ -41,6 +41,11 @@ public:
     const char *what() const noexcept override { return "the owner of the request was destroyed"; }
 };
 
+// Largest JSON answer read. The screens' listings (status, agenda, a page of photos) are tens of
+// KiB; 16 MiB leaves a wide margin for long ones while a broken or hostile answer costs at most
+// that much memory (about twice that while parsed). Downloads pass a limit of their own.
+inline constexpr qint64 kOvJsonReplyLimitBytes = 16 * 1024 * 1024;
+
 // How one request is made, beyond its address and time limit.
 struct OvRequestOptions {
     // The screen (or any QObject) the answer is for. When it is destroyed before the answer arrives, a
@@ -49,7 +54,7 @@ struct OvRequestOptions {
     // inside it). A screen therefore touches `this` freely after such a co_await. See OvHttp below.
     QObject *owner = nullptr;
     // Most the answer may hold; past it the transfer stops and the request fails with TooLarge.
-    qint64 maxBytes = 16 * 1024 * 1024; // OvHttp::kJsonReplyLimitBytes
+    qint64 maxBytes = kOvJsonReplyLimitBytes;
 };
 
 // The one way the native screens talk to an appliance's JSON interface. The URL is the appliance's
@@ -85,10 +90,7 @@ public:
     using Headers = QMap<QByteArray, QByteArray>;
 
     static constexpr std::chrono::milliseconds kTimeout{12000};
-    // Largest JSON answer read. The screens' listings (status, agenda, a page of photos) are tens of
-    // KiB; 16 MiB leaves a wide margin for long ones while a broken or hostile answer costs at most
-    // that much memory (about twice that while parsed). Downloads pass a limit of their own.
-    static constexpr qint64 kJsonReplyLimitBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kJsonReplyLimitBytes = kOvJsonReplyLimitBytes;
 
     // GET; a non-empty `query` is merged into the URL's own (a given name replaces one already there).
     static QCoro::Task<OvReply> get(OrvaneServer server, QString path, Query query = {},
