@@ -42,6 +42,8 @@ int main(int argc, char *argv[])
 #endif
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
 
+    // The web view shares the window's graphics context; this must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo"));

@@ -123,6 +123,14 @@ void SplashScreen::decideRoute()
         self->m_target = target;
         self->m_targetModel = model;
         self->m_routeDecided = true;
+        // The appliance is verified: its page starts loading now, behind the intro, so that it is
+        // ready when the splash leaves. Never earlier: the saved session must not reach an address
+        // that has not proved to be the appliance.
+        if (target && !self->m_navigated) {
+            self->m_next = routes::webShell(*target, model.value_or(QString()));
+            self->m_next->setParent(self);
+            self->m_next->hide();
+        }
         emit self->routeChosen(target);
         self->tryNavigate();
     }(this);
@@ -136,8 +144,7 @@ void SplashScreen::tryNavigate()
     if (!navigator || navigator->top() != this)
         return;
     m_navigated = true;
-    QWidget *next = m_target ? routes::webShell(*m_target, m_targetModel.value_or(QString()))
-                             : routes::serverSelect();
+    QWidget *next = m_next ? m_next.data() : routes::serverSelect();
     navigator->replaceTop(next);
 }
 

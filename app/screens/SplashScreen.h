@@ -52,6 +52,8 @@ private:
     bool m_navigated = false;
     std::optional<OrvaneServer> m_target;
     std::optional<QString> m_targetModel;
+    // The screen the splash hands over to, made as soon as the route is known.
+    QPointer<QWidget> m_next;
     QMetaObject::Connection m_unlockListener;
     QPixmap m_logo;
 };

@@ -59,6 +59,14 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawEllipse(QPointF(8.5, 8), 1.8, 1.8);
         break;
     }
+    case Glyph::Error:
+        // A ring with an exclamation mark.
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 16.5), 1.2, 1.2);
+        break;
     }
 }
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 
 class SnackMessage : public QWidget {
 public:
-    SnackMessage(QWidget *screen, const QString &text)
+    SnackMessage(QWidget *screen, const QString &text, int displayMs)
         : QWidget(screen)
     {
         setObjectName(QStringLiteral("snack"));
@@ -42,7 +42,7 @@ public:
         layout->addWidget(close);
 
         screen->installEventFilter(this);
-        QTimer::singleShot(snack::kDisplayMs, this, &QObject::deleteLater);
+        QTimer::singleShot(displayMs, this, &QObject::deleteLater);
         place();
         show();
         raise();
@@ -81,14 +81,14 @@ private:
 
 namespace snack {
 
-void show(QWidget *screen, const QString &text)
+void show(QWidget *screen, const QString &text, int displayMs)
 {
     if (!screen)
         return;
     // One message at a time, as a new one replaces the old.
     for (QWidget *old : screen->findChildren<QWidget *>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
-    new SnackMessage(screen, text);
+    new SnackMessage(screen, text, displayMs);
 }
 
 } // namespace snack

@@ -14,6 +14,6 @@ inline constexpr int kDisplayMs = 4000;
 // A screen sets this int property to keep messages that far above its bottom edge.
 inline constexpr char kBottomInsetProperty[] = "snackBottomInset";
 
-void show(QWidget *screen, const QString &text);
+void show(QWidget *screen, const QString &text, int displayMs = kDisplayMs);
 
 } // namespace snack

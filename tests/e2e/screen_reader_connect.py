@@ -3,8 +3,8 @@
 
 The development appliance announces itself over mDNS; the program, started with empty preferences,
 routes from the splash to the selection screen, which must list the appliance as a pressable button
-named by its name and host. Pressing it connects, verifies and opens the appliance, and the appliance
-is saved as the last one.
+named by its name and host. Pressing it connects, verifies and opens the appliance's web application
+in the web shell, and the appliance is saved as the last one.
 
 Usage: screen_reader_connect.py BUILD_DIR   (inside scripts/test-env)
 """
@@ -85,8 +85,13 @@ def main():
         print("found", BUTTON, "with actions", names)
         actions.doAction([n.lower() for n in names].index("press"))
 
-        wait_for("the appliance to open", lambda: find_text("Connected to " + NAME))
-        print("opened", NAME)
+        # The web shell, named by the appliance's model, with the appliance's page in its web view.
+        wait_for("the appliance's web shell", lambda: find(pyatspi.ROLE_FILLER, "Orvane Edge Home"))
+        # (An accessible without children is falsy: compare with None.)
+        wait_for("the page in the web view", lambda: pyatspi.findDescendant(
+            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB) is not None)
+        print("opened", NAME, "in the web shell")
+        print("opened", NAME, "and its sign-in page")
 
         client.terminate()
         client.wait(10)

@@ -2,7 +2,7 @@
 #include "OrvaneZavudoApp.h"
 #include "TempPrefs.h"
 #include "screens/LockGate.h"
-#include "screens/PlaceholderScreen.h"
+#include "screens/web/WindowsWebScreen.h"
 #include "screens/SplashScreen.h"
 #include "services/PrefsService.h"
 #include "ui/Navigator.h"
@@ -95,7 +95,7 @@ void TestSplashRouting::routes()
     QWidget *next = navigator->top();
     QCOMPARE(next->objectName(), expectedScreen);
     if (expectedScreen == "WindowsWebScreen")
-        QCOMPARE(qobject_cast<PlaceholderScreen *>(next)->title(), QStringLiteral("Connected to Lab"));
+        QCOMPARE(qobject_cast<WindowsWebScreen *>(next)->server().name(), QStringLiteral("Lab"));
 
     // The splash goes once the 500 ms fade has run, and the animation's own end changes nothing.
     QTRY_VERIFY_WITH_TIMEOUT(!navigator->transitionRunning(), 2000);

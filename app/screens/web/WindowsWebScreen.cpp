@@ -1,0 +1,406 @@
+#include "WindowsWebScreen.h"
+
+#include "BridgeEndpoint.h"
+#include "PageScriptCall.h"
+#include "PageScripts.h"
+#include "WebErrorView.h"
+#include "WebPage.h"
+#include "WebProfile.h"
+
+#include "Theme.h"
+#include "services/LatencyProbe.h"
+#include "services/NotificationService.h"
+#include "services/PrefsService.h"
+#include "services/WebShellUrls.h"
+#include "services/bridge/FetchScript.h"
+#include "services/bridge/PageOrigin.h"
+#include "ui/AlertDialog.h"
+#include "ui/AppLifecycle.h"
+#include "ui/LoadingBar.h"
+#include "ui/ProgressRing.h"
+#include "ui/Snack.h"
+
+#include <QAction>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <exception>
+
+namespace {
+
+// What the view's start-up failure says, before the reason. The view here is Qt WebEngine on every
+// system.
+constexpr char kStartFailure[] = "Qt WebEngine failed to start. Ensure the Qt WebEngine runtime is installed.";
+
+// A notice the system could not show stays on screen this long instead.
+constexpr int kNoticeFallbackMs = 6000;
+
+// A session id is a short token; a page that keeps anything longer there is not giving one.
+constexpr int kSessionIdLimitChars = 4096;
+
+QCoro::Task<RouteResponse> failedFetch()
+{
+    co_return RouteResponse{bridge::PendingFetches::kFailedStatus, {}};
+}
+
+} // namespace
+
+WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &model, QWidget *parent,
+                                   const bridge::Limits &limits)
+    : QWidget(parent)
+    , bridge::PageMessageDispatcher(server.url(), limits)
+    , m_server(server)
+    , m_model(model)
+    , m_pendingFetches(limits)
+{
+    setObjectName(QStringLiteral("WindowsWebScreen"));
+    setAccessibleName(applianceName());
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+
+    m_pageArea = new QWidget(this);
+    m_pageArea->setObjectName(QStringLiteral("webPageArea"));
+    m_spinner = new ProgressRing(36, theme::kAccent, m_pageArea);
+    m_errorView = new WebErrorView(m_pageArea);
+    m_errorView->hide();
+    connect(m_errorView, &WebErrorView::retryRequested, this, &WindowsWebScreen::retry);
+    m_loadingBar = new LoadingBar(theme::kAccent, m_pageArea);
+
+    // 1. App lifecycle: the page hears that it is visible again.
+    m_lifecycle = connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, &WindowsWebScreen::onResumed);
+    // 2. The view starts; the spinner shows meanwhile.
+    initWebview();
+    // 3. The app's requests to the appliance go through this page from now on.
+    m_route =
+        PageFetchRoute::install([self = QPointer(this)](QString method, QUrl url, std::optional<QByteArray> body) {
+            return self ? self->webFetch(std::move(method), std::move(url), std::move(body)) : failedFetch();
+        });
+    // 4, 5. The latency probe, now and every 3 s, never waiting for the previous one.
+    pingLatency();
+    m_pingTimer.setInterval(kPingInterval);
+    connect(&m_pingTimer, &QTimer::timeout, this, [this] { pingLatency(); });
+    m_pingTimer.start();
+    render();
+}
+
+WindowsWebScreen::~WindowsWebScreen()
+{
+    disconnect(m_lifecycle);
+    m_route.release();
+    // Whoever waits for the page hears now that it will not answer.
+    m_pendingFetches.failAll();
+    m_pingTimer.stop();
+    for (const QMetaObject::Connection &subscription : std::as_const(m_subscriptions))
+        disconnect(subscription);
+    m_subscriptions.clear();
+    // The page before the profile's owner goes, the view before its page.
+    delete m_view;
+    m_view = nullptr;
+    delete m_page;
+    m_page = nullptr;
+}
+
+QString WindowsWebScreen::applianceName() const
+{
+    return m_model.isEmpty() ? QStringLiteral("Orvane Edge") : m_model;
+}
+
+QWebEnginePage *WindowsWebScreen::page() const
+{
+    return m_page;
+}
+
+QCoro::Task<> WindowsWebScreen::initWebview()
+{
+    QPointer self(this);
+    try {
+        m_page = new WebPage(webprofile::shared(), this);
+        m_view = new QWebEngineView(m_pageArea);
+        m_view->setObjectName(QStringLiteral("webView"));
+        m_view->setPage(m_page);
+        m_view->hide();
+        setFocusProxy(m_view);
+        // The page's first frame is drawn on black, like the screen around it.
+        m_page->setBackgroundColor(Qt::black);
+        // New windows open in place: WebPage does that. The HTTP cache was emptied with the profile.
+
+        std::optional<QString> saved = co_await PrefsService::loadSessionId(m_server.host());
+        if (!self)
+            co_return;
+        m_sessionId = std::move(saved);
+
+        const QUrl appliance = m_server.url();
+        for (const QWebEngineScript &script : pagescripts::startupScripts(appliance, limits()))
+            m_page->scripts().insert(script);
+        m_endpoint = new BridgeEndpoint(this);
+        m_channel = new QWebChannel(this);
+        m_channel->registerObject(QString::fromLatin1(pagescripts::kBridgeObject), m_endpoint);
+        m_page->setWebChannel(m_channel, pagescripts::kBridgeWorld);
+        if (hasSessionId()) {
+            m_page->scripts().insert(pagescripts::sessionRestoreScript(appliance, *m_sessionId));
+            m_sessionRestoreInstalled = true;
+        }
+        subscribe();
+        m_page->load(webshell::bootstrapUrl(m_server));
+        m_started = true;
+        m_ready = true;
+        emit readyChanged();
+        render();
+    } catch (const std::exception &failure) {
+        if (!self)
+            co_return;
+        m_ready = true;
+        emit readyChanged();
+        setError(QString::fromLatin1(kStartFailure) + QStringLiteral("\n\n") + QString::fromUtf8(failure.what()));
+    }
+}
+
+void WindowsWebScreen::subscribe()
+{
+    m_subscriptions << connect(m_page, &QWebEnginePage::loadingChanged, this, &WindowsWebScreen::onLoadingChanged);
+    // Load errors come with the loading state here (a failed status).
+    m_subscriptions << connect(m_endpoint, &BridgeEndpoint::received, this,
+                               [this](const QString &envelope) { receive(envelope, m_page->url()); });
+    m_subscriptions << connect(m_page, &QWebEnginePage::urlChanged, this, &WindowsWebScreen::onUrlChanged);
+    m_subscriptions << connect(m_page->action(QWebEnginePage::Back), &QAction::changed, this,
+                               &WindowsWebScreen::updateCanGoBack);
+}
+
+void WindowsWebScreen::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        // A new document: the old one will not answer the requests it was given.
+        m_pendingFetches.failAll();
+        m_loading = true;
+        emit loadingChanged(true);
+        setError(std::nullopt);
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_loading = false;
+        emit loadingChanged(false);
+        render();
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus: onNavigationCompleted(); break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        // An HTTP error status still brings the appliance's own page, which is shown as it is.
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            onNavigationCompleted();
+            break;
+        }
+        m_loading = false;
+        emit loadingChanged(false);
+        setError(QStringLiteral("Could not load the page (%1).")
+                     .arg(info.errorString().isEmpty() ? QString::number(info.errorCode()) : info.errorString()));
+        break;
+    }
+    updateCanGoBack();
+}
+
+void WindowsWebScreen::onNavigationCompleted()
+{
+    m_loading = false;
+    emit loadingChanged(false);
+    render();
+    captureSession();
+    // The self-heal and the job hook are for the appliance's own pages only.
+    if (bridge::sameOrigin(m_server.url(), m_page->url()))
+        m_page->runJavaScript(pagescripts::postLoadJs(), QWebEngineScript::MainWorld);
+    emit navigationCompleted();
+}
+
+void WindowsWebScreen::onUrlChanged(const QUrl &url)
+{
+    const bool offOrigin = webshell::isOffOrigin(url.toString(), m_server);
+    if (offOrigin != m_offOrigin) {
+        m_offOrigin = offOrigin;
+        emit offOriginChanged(offOrigin);
+        render();
+    }
+    updateCanGoBack();
+}
+
+void WindowsWebScreen::updateCanGoBack()
+{
+    const bool canGoBack = m_page && m_page->history()->canGoBack();
+    if (canGoBack != m_canGoBack) {
+        m_canGoBack = canGoBack;
+        emit canGoBackChanged(canGoBack);
+        render();
+    }
+}
+
+void WindowsWebScreen::onResumed()
+{
+    if (m_page && m_started)
+        m_page->runJavaScript(QString::fromLatin1(pagescripts::kVisibilityJs), QWebEngineScript::MainWorld);
+}
+
+QCoro::Task<> WindowsWebScreen::captureSession()
+{
+    // Once known, the id is never read from the page again; and only the appliance's own page
+    // may give it (another site must not choose the session the appliance resumes).
+    if (hasSessionId() || !bridge::sameOrigin(m_server.url(), m_page->url()))
+        co_return;
+    QPointer self(this);
+    const QVariant value = co_await runPageScript(
+        m_page,
+        QStringLiteral("(function(){try{var v=%1;return typeof v==='string'&&v.length<=%2?v:null;}"
+                       "catch(e){return null;}})()")
+            .arg(QString::fromLatin1(pagescripts::kReadSessionJs))
+            .arg(kSessionIdLimitChars));
+    if (!self || hasSessionId() || value.typeId() != QMetaType::QString)
+        co_return;
+    const QString id = value.toString();
+    if (id.isEmpty() || id == u"null")
+        co_return;
+    m_sessionId = id;
+    if (!m_sessionRestoreInstalled) {
+        m_page->scripts().insert(pagescripts::sessionRestoreScript(m_server.url(), id));
+        m_sessionRestoreInstalled = true;
+    }
+    co_await PrefsService::saveSessionId(m_server.host(), id);
+    if (self)
+        emit self->sessionCaptured();
+}
+
+QCoro::Task<> WindowsWebScreen::pingLatency()
+{
+    QPointer self(this);
+    const std::optional<int> latency = co_await latency::measureConnect(m_server.host(), m_server.port());
+    if (!self)
+        co_return;
+    m_latencyMs = latency;
+    emit latencyChanged();
+}
+
+void WindowsWebScreen::retry()
+{
+    setError(std::nullopt);
+    if (m_page && m_started)
+        m_page->load(webshell::bootstrapUrl(m_server));
+}
+
+void WindowsWebScreen::reload()
+{
+    setError(std::nullopt);
+    if (m_page && m_started)
+        m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WindowsWebScreen::goBack()
+{
+    if (m_page && m_started)
+        m_page->triggerAction(QWebEnginePage::Back);
+}
+
+QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body)
+{
+    const bridge::PendingFetches::Request request = m_pendingFetches.open(url);
+    bridge::FetchCompletion completion = request.completion;
+    // Only the appliance's own document may make the request; the script checks once more where it
+    // runs, as the view may move on before it does.
+    if (m_started && bridge::sameOrigin(m_server.url(), m_page->url())) {
+        m_page->runJavaScript(
+            bridge::buildFetchScript(request.id, request.path, method, body, m_server.url(), limits().fetchDataChars),
+            QWebEngineScript::MainWorld);
+    } else {
+        m_pendingFetches.fail(request.id);
+    }
+    co_return co_await completion;
+}
+
+QCoro::Task<> WindowsWebScreen::notifyWithFallback(QString title, QString body)
+{
+    QPointer self(this);
+    const NotificationResult shown = co_await NotificationService::instance().show(title, body);
+    if (shown.ok || !self)
+        co_return;
+    snack::show(this, body.isEmpty() ? title : title + QStringLiteral(" — ") + body, kNoticeFallbackMs);
+}
+
+void WindowsWebScreen::onFetchResult(const bridge::OVFetch &message)
+{
+    m_pendingFetches.complete(message);
+}
+
+void WindowsWebScreen::onDownload(const bridge::OVDownload &)
+{
+    // Downloads come with their own screen part; the message is accepted and has no effect yet.
+}
+
+void WindowsWebScreen::onVoice(const bridge::OVVoice &)
+{
+    // Voice capture comes later; the command is accepted and has no effect yet.
+}
+
+void WindowsWebScreen::onNotify(const bridge::OVNotify &message)
+{
+    notifyWithFallback(message.title, message.body);
+}
+
+void WindowsWebScreen::onUpload(const bridge::OVUpload &)
+{
+    // Uploads come later; the request is accepted and has no effect yet.
+}
+
+void WindowsWebScreen::onUploadResult(const bridge::OVUploadResult &message)
+{
+    if (const std::optional<QString> failure = message.failureText())
+        snack::show(this, *failure);
+}
+
+void WindowsWebScreen::onAlert(const bridge::OVAlert &message)
+{
+    AlertDialog::open(message.text, this);
+}
+
+void WindowsWebScreen::onJob(const bridge::OVJob &)
+{
+    // Generation alerts come with the top bar; the event is accepted and has no effect yet.
+}
+
+void WindowsWebScreen::setError(std::optional<QString> error)
+{
+    if (error == m_error)
+        return;
+    m_error = std::move(error);
+    emit errorChanged();
+    render();
+}
+
+void WindowsWebScreen::render()
+{
+    const bool showError = m_error.has_value();
+    m_errorView->setVisible(showError);
+    if (showError)
+        m_errorView->setMessage(*m_error);
+    if (m_view)
+        m_view->setVisible(!showError && m_ready && m_started);
+    m_spinner->setVisible(!showError && !m_ready);
+    m_loadingBar->setVisible(m_loading && !showError);
+    m_loadingBar->raise();
+    layoutPage();
+}
+
+void WindowsWebScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPage();
+}
+
+void WindowsWebScreen::layoutPage()
+{
+    m_pageArea->setGeometry(0, kPageTop, width(), std::max(0, height() - kPageTop));
+    const QRect area = m_pageArea->rect();
+    if (m_view)
+        m_view->setGeometry(area);
+    m_errorView->setGeometry(area);
+    m_spinner->move(area.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
+    m_loadingBar->setGeometry(0, 0, area.width(), 2);
+}

@@ -1,0 +1,648 @@
+// The web shell against the real development appliance, in the real web view under Xvfb.
+#include "Backends.h"
+#include "DevboxProcess.h"
+#include "NotificationServerProcess.h"
+#include "TempPrefs.h"
+#include "screens/web/PageScriptCall.h"
+#include "screens/web/PageScripts.h"
+#include "screens/web/WebProfile.h"
+#include "screens/web/WindowsWebScreen.h"
+#include "services/AccessKey.h"
+#include "services/NotificationService.h"
+#include "services/OvHttp.h"
+#include "services/PageFetchRoute.h"
+#include "services/PrefsService.h"
+#include "ui/AlertDialog.h"
+#include "ui/AppLifecycle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.1");
+
+std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QStringLiteral("Orvane Edge Home"))
+{
+    const std::optional<OrvaneServer> server = OrvaneServer::parse(QStringLiteral("%1:%2").arg(kHost).arg(port));
+    auto screen = std::make_unique<WindowsWebScreen>(*server, model);
+    screen->resize(1100, 720);
+    screen->show();
+    return screen;
+}
+
+// Waits for the next completed navigation (or the one under way).
+bool waitForPage(WindowsWebScreen *screen, QSignalSpy &completed, int count = 1, int timeoutMs = 45000)
+{
+    return QTest::qWaitFor([&] { return completed.size() >= count; }, timeoutMs);
+}
+
+QVariant js(WindowsWebScreen *screen, const QString &script)
+{
+    return QCoro::waitFor(runPageScript(screen->page(), script));
+}
+
+void signIn(WindowsWebScreen *screen, const QString &user = QStringLiteral("demo"))
+{
+    js(screen,
+       QStringLiteral("document.getElementById('user').value=%1;"
+                      "document.getElementById('password').value=%1;"
+                      "document.getElementById('signIn').submit();")
+           .arg(QStringLiteral("'") + user + QStringLiteral("'")));
+}
+
+// Keeps a route answer for the test, whatever happens to the test's own frame.
+QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer)
+{
+    *answer = co_await request;
+}
+
+// Clicks the middle of the first element the selector finds, as a user would.
+bool clickElement(WindowsWebScreen *screen, const QString &selector)
+{
+    const QVariantList centre =
+        js(screen,
+           QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                          "var b=e.getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()")
+               .arg(QStringLiteral("'") + selector + QStringLiteral("'")))
+            .toList();
+    QWidget *target = screen->view()->focusProxy();
+    if (centre.size() != 2 || !target)
+        return false;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(centre.at(0).toInt(), centre.at(1).toInt()));
+    return true;
+}
+
+// Runs a script that navigates, and waits for the page it leads to.
+bool navigate(WindowsWebScreen *screen, QSignalSpy &completed, const QString &script)
+{
+    const int before = int(completed.size());
+    js(screen, script);
+    return waitForPage(screen, completed, before + 1);
+}
+
+QString pathOf(const QWebEnginePage *page)
+{
+    return page->url().path();
+}
+
+} // namespace
+
+// A devbox for this test case, on port (0: a free one) with these options.
+#define START_DEVBOX(devbox, port, ...)                                                                                \
+    DevboxProcess devbox;                                                                                              \
+    {                                                                                                                  \
+        QString startError;                                                                                            \
+        QVERIFY2(devbox.start(QStringList __VA_ARGS__, port, false, &startError), qPrintable(startError));             \
+    }
+
+// A web shell on the devbox at port, its first page loaded: declares screen and completed (the spy
+// on its completed navigations).
+#define OPEN_SHELL(port)                                                                                               \
+    auto screen = openShell(port);                                                                                     \
+    QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);                                        \
+    QVERIFY(waitForPage(screen.get(), completed))
+
+class TestWebShell : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void firstUrlCarriesExactlyTheKey_data();
+    void firstUrlCarriesExactlyTheKey();
+    void sessionIsCapturedOnceAndRestoredOnTheFirstDocument();
+    void loadErrorShowsTheErrorViewAndTryAgainRecovers();
+    void offOriginAndBackFlags();
+    void oneVisibilityEventPerResume();
+    void requestsGoThroughThePage_data();
+    void requestsGoThroughThePage();
+    void routeFailuresAnswer599();
+    void messagesFromTheRealPage();
+    void otherOriginsGetNoBridge();
+    void oversizeFetchResultsFail();
+    void noticesNotifyOrFallBack();
+
+private:
+    QTemporaryDir m_data;
+    std::unique_ptr<TempPrefs> m_prefs;
+};
+
+void TestWebShell::initTestCase()
+{
+    // The web profile lives under the app's data folder: a fresh one for this run.
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
+    m_prefs = std::make_unique<TempPrefs>();
+    // The program's own backends: the session's secret store and notification daemon.
+    registerBackends();
+}
+
+void TestWebShell::init()
+{
+    // Every case starts as after a restart: no session cookie, no saved id.
+    webprofile::shared()->cookieStore()->deleteAllCookies();
+    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+}
+
+void TestWebShell::firstUrlCarriesExactlyTheKey_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("port 80: no query") << 80;
+    QTest::newRow("another port: only mkey") << 0;
+}
+
+void TestWebShell::firstUrlCarriesExactlyTheKey()
+{
+    QFETCH(int, port);
+    START_DEVBOX(devbox, port, {});
+    OPEN_SHELL(devbox.port());
+
+    const QList<QJsonObject> roots = devbox.requestsFor(QStringLiteral("/"));
+    QVERIFY(!roots.isEmpty());
+    const QJsonObject query = roots.first().value(QStringLiteral("query")).toObject();
+    if (port == 80)
+        QVERIFY(query.isEmpty());
+    else
+        QCOMPARE(query.keys(), QStringList{QStringLiteral("mkey")});
+    // The sign-in page came through the gateway.
+    QCOMPARE(js(screen.get(), QStringLiteral("!!document.getElementById('signIn')")).toBool(), true);
+    QVERIFY(screen->isReady());
+    QVERIFY(!screen->isLoading());
+    QVERIFY(!screen->error());
+
+    // The page starts 14 px below the top (room for the collapsed top bar) and fills the rest.
+    const QRect page(screen->view()->mapTo(screen.get(), QPoint(0, 0)), screen->view()->size());
+    QCOMPARE(page,
+             QRect(0, WindowsWebScreen::kPageTop, screen->width(), screen->height() - WindowsWebScreen::kPageTop));
+    // The latency probe reaches the appliance.
+    QTRY_VERIFY_WITH_TIMEOUT(screen->latencyMs().has_value(), 5000);
+    QVERIFY(*screen->latencyMs() >= 0 && *screen->latencyMs() < 2000);
+}
+
+void TestWebShell::sessionIsCapturedOnceAndRestoredOnTheFirstDocument()
+{
+    DevboxProcess devbox;
+    QString error;
+    QVERIFY2(devbox.start({QStringLiteral("--other-origin-port"), QString::number(DevboxProcess::unusedPort())}, 0,
+                          false, &error),
+             qPrintable(error));
+    QString savedId;
+    {
+        auto screen = openShell(devbox.port());
+        QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);
+        QSignalSpy captured(screen.get(), &WindowsWebScreen::sessionCaptured);
+        QVERIFY(waitForPage(screen.get(), completed));
+        // The sign-in page has no id yet: nothing is saved, nothing registered.
+        QVERIFY(!screen->hasSessionId());
+        QVERIFY(!screen->sessionRestoreInstalled());
+        QVERIFY(screen->page()->scripts().find(QString::fromLatin1(pagescripts::kSessionRestore)).isEmpty());
+
+        signIn(screen.get());
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 15000);
+        savedId = QCoro::waitFor(PrefsService::loadSessionId(kHost)).value_or(QString());
+        QVERIFY(!savedId.isEmpty());
+        QCOMPARE(js(screen.get(), QString::fromLatin1(pagescripts::kReadSessionJs)).toString(), savedId);
+
+        // Later navigations do not read it again, and the script is registered once.
+        const int before = int(completed.size());
+        js(screen.get(), QStringLiteral("location.href='/try'"));
+        QVERIFY(waitForPage(screen.get(), completed, before + 1));
+        js(screen.get(), QStringLiteral("location.href='/'"));
+        QVERIFY(waitForPage(screen.get(), completed, before + 2));
+        QCOMPARE(captured.size(), 1);
+        QCOMPARE(screen->page()->scripts().find(QString::fromLatin1(pagescripts::kSessionRestore)).size(), 1);
+    }
+
+    // A restart: the session cookie is gone, the saved id brings the signed-in session back.
+    webprofile::shared()->cookieStore()->deleteAllCookies();
+    {
+        OPEN_SHELL(devbox.port());
+        QVERIFY(screen->sessionRestoreInstalled());
+        QCOMPARE(screen->page()->scripts().find(QString::fromLatin1(pagescripts::kSessionRestore)).size(), 1);
+        // The page resumed with the id (its script reloads once resumed) and shows the home page.
+        QTRY_VERIFY_WITH_TIMEOUT(js(screen.get(), QStringLiteral("!!document.getElementById('topUsers')")).toBool(),
+                                 15000);
+        QCOMPARE(js(screen.get(), QString::fromLatin1(pagescripts::kReadSessionJs)).toString(), savedId);
+        QTest::qWait(500); // the home page's first paint after its reload
+        screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-home.png")));
+    }
+
+    // The same host on another port: the id saved for the host is there on the very first document.
+    DevboxProcess other;
+    QVERIFY2(other.start({}, 0, false, &error), qPrintable(error));
+    {
+        OPEN_SHELL(other.port());
+        QCOMPARE(js(screen.get(), QString::fromLatin1(pagescripts::kReadSessionJs)).toString(), savedId);
+        QVERIFY(!other.requestsFor(QStringLiteral("/api/session/resume")).isEmpty());
+    }
+}
+
+void TestWebShell::loadErrorShowsTheErrorViewAndTryAgainRecovers()
+{
+    const int port = DevboxProcess::unusedPort();
+    auto screen = openShell(port);
+    QSignalSpy errors(screen.get(), &WindowsWebScreen::errorChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->error().has_value(), 15000);
+    QVERIFY2(screen->error()->startsWith(QStringLiteral("Could not load the page (")), qPrintable(*screen->error()));
+    QVERIFY(!screen->isLoading());
+    auto *message = screen->findChild<QLabel *>(QStringLiteral("webErrorMessage"));
+    QVERIFY(message && message->isVisible());
+    QCOMPARE(message->text(), *screen->error());
+    QVERIFY(!screen->view()->isVisible());
+    // Nothing listens there: the latency shows offline.
+    QVERIFY(!screen->latencyMs().has_value());
+    const QString shots = QStringLiteral(ORVANE_GRAB_DIR);
+    screen->grab().save(QDir(shots).filePath(QStringLiteral("web-shell-load-error.png")));
+
+    // The appliance comes up; "Try again" loads the first page and the error goes.
+    START_DEVBOX(devbox, port, {});
+    QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);
+    auto *retry = screen->findChild<QPushButton *>(QStringLiteral("webRetry"));
+    QVERIFY(retry);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(!screen->error());
+    QVERIFY(waitForPage(screen.get(), completed));
+    QVERIFY(!screen->error());
+    QVERIFY(screen->view()->isVisible());
+    QVERIFY(!devbox.requestsFor(QStringLiteral("/")).isEmpty());
+}
+
+void TestWebShell::offOriginAndBackFlags()
+{
+    const int otherPort = DevboxProcess::unusedPort();
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(!screen->isOffOrigin());
+    QVERIFY(!screen->canGoBack());
+    signIn(screen.get());
+    QVERIFY(waitForPage(screen.get(), completed, 2));
+    js(screen.get(), QStringLiteral("location.href='/try'"));
+    QVERIFY(waitForPage(screen.get(), completed, 3));
+    QVERIFY(!screen->isOffOrigin());
+
+    // The user follows the link to the same host on another port: off the appliance.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#otherOrigin")));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->canGoBack(), 5000);
+    QVERIFY(waitForPage(screen.get(), completed, 4));
+
+    screen->goBack();
+    QTRY_VERIFY2_WITH_TIMEOUT(!screen->isOffOrigin(), qPrintable(screen->page()->url().toString()), 15000);
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/try"));
+
+    // about:blank has no host: not off the appliance.
+    QVERIFY(waitForPage(screen.get(), completed, 5));
+    screen->page()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(otherPort)));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
+    screen->page()->load(QUrl(QStringLiteral("about:blank")));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isOffOrigin(), 15000);
+}
+
+void TestWebShell::oneVisibilityEventPerResume()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    js(screen.get(),
+       QStringLiteral("window.__seen=0;document.addEventListener('visibilitychange',"
+                      "function(){window.__seen++;});"));
+    emit AppLifecycle::instance().resumed();
+    QTRY_COMPARE(js(screen.get(), QStringLiteral("window.__seen")).toInt(), 1);
+    emit AppLifecycle::instance().activeChanged(true);
+    emit AppLifecycle::instance().paused();
+    QTest::qWait(100);
+    QCOMPARE(js(screen.get(), QStringLiteral("window.__seen")).toInt(), 1);
+    emit AppLifecycle::instance().resumed();
+    QTRY_COMPARE(js(screen.get(), QStringLiteral("window.__seen")).toInt(), 2);
+}
+
+void TestWebShell::requestsGoThroughThePage_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("contentType"); // what the appliance saw; "null" for none
+
+    QTest::newRow("GET without Content-Type") << "GET"
+                                              << "/api/echo?x=1&y=%C3%A4" << QByteArray() << 200 << "null";
+    QTest::newRow("POST with the body unchanged")
+        << "POST"
+        << "/api/echo" << QByteArray(R"({"a":[1,2],"s":"\u00e4 \"q\""})") << 200 << "application/json";
+    QTest::newRow("PUT with the body unchanged")
+        << "PUT"
+        << "/api/echo" << QByteArray(R"({"n":null})") << 200 << "application/json";
+    QTest::newRow("DELETE") << "DELETE"
+                            << "/api/echo" << QByteArray() << 200 << "null";
+    QTest::newRow("404 with its body") << "GET"
+                                       << "/api/images/none.png" << QByteArray() << 404 << "";
+}
+
+void TestWebShell::requestsGoThroughThePage()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, contentType);
+
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(PageFetchRoute::isSet());
+
+    // Another host in the URL is ignored: the page asks its own origin.
+    const QUrl url(QStringLiteral("http://elsewhere.example:9") + path);
+    const std::optional<QByteArray> sent = body.isNull() ? std::nullopt : std::optional(body);
+    const RouteResponse response = QCoro::waitFor(PageFetchRoute::current()(method, url, sent));
+    QCOMPARE(response.status, status);
+    if (status == 404) {
+        QCOMPARE(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("error")).toString(),
+                 QStringLiteral("no such image"));
+        return;
+    }
+    const QJsonObject echo = QJsonDocument::fromJson(response.body).object();
+    QCOMPARE(echo.value(QStringLiteral("method")).toString(), method);
+    QCOMPARE(echo.value(QStringLiteral("target")).toString(), path);
+    QCOMPARE(echo.value(QStringLiteral("keyHeaders")).toInt(), 0);
+    const QJsonValue seenType = echo.value(QStringLiteral("contentType"));
+    QCOMPARE(seenType.isNull() ? QStringLiteral("null") : seenType.toString(), contentType);
+    QCOMPARE(echo.value(QStringLiteral("body")).toString().toUtf8(), body.isNull() ? QByteArray("") : body);
+    QCOMPARE(screen->pendingFetchCount(), 0);
+}
+
+void TestWebShell::routeFailuresAnswer599()
+{
+    const int otherPort = DevboxProcess::unusedPort();
+    DevboxProcess devbox;
+    QString error;
+    QVERIFY2(devbox.start({QStringLiteral("--delay"), QStringLiteral("/api/echo=20000"),
+                           QStringLiteral("--other-origin-port"), QString::number(otherPort)},
+                          0, false, &error),
+             qPrintable(error));
+    OPEN_SHELL(devbox.port());
+    const QUrl slow(QStringLiteral("http://127.0.0.1:%1/api/echo").arg(devbox.port()));
+    const auto fetch = [](QString method, QUrl url) { return PageFetchRoute::current()(method, url, std::nullopt); };
+
+    // A request waiting when the page moves on ends at once with 599.
+    {
+        auto answer = std::make_shared<std::optional<RouteResponse>>();
+        keepAnswer(fetch(QStringLiteral("GET"), slow), answer);
+        QCOMPARE(screen->pendingFetchCount(), 1);
+        QTest::qWait(300);
+        js(screen.get(), QStringLiteral("location.href='/try'"));
+        QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 5000);
+        QCOMPARE((*answer)->status, 599);
+        QVERIFY((*answer)->body.isEmpty());
+        QVERIFY(waitForPage(screen.get(), completed, 2));
+    }
+    // Unknown and repeated ids change nothing.
+    {
+        js(screen.get(),
+           QStringLiteral("window.chrome.webview.postMessage(JSON.stringify("
+                          "{ch:'OVFetch',id:4242,status:200,data:'aGk='}))"));
+        QTest::qWait(200);
+        QCOMPARE(screen->pendingFetchCount(), 0);
+    }
+    // The page's fetch is rejected (the appliance goes away): 599 with no body.
+    // While another site is shown, the route answers 599 at once and that site sees nothing.
+    {
+        screen->page()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(otherPort)));
+        QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
+        QVERIFY(waitForPage(screen.get(), completed, 3));
+        const int echoes = int(devbox.requestsFor(QStringLiteral("/api/echo")).size());
+        const RouteResponse answer = QCoro::waitFor(fetch(QStringLiteral("GET"), slow));
+        QCOMPARE(answer.status, 599);
+        QCOMPARE(int(devbox.requestsFor(QStringLiteral("/api/echo")).size()), echoes);
+        screen->goBack();
+        QVERIFY(waitForPage(screen.get(), completed, 4));
+        QVERIFY(!screen->isOffOrigin());
+    }
+    // Closing the screen ends a waiting request with 599.
+    {
+        auto answer = std::make_shared<std::optional<RouteResponse>>();
+        keepAnswer(fetch(QStringLiteral("GET"), slow), answer);
+        QTRY_COMPARE(screen->pendingFetchCount(), 1);
+        screen.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 2000);
+        QCOMPARE((*answer)->status, 599);
+        QVERIFY(!PageFetchRoute::isSet());
+    }
+    // The appliance stops: the page's fetch fails and the caller gets 599.
+    {
+        DevboxProcess quick;
+        QVERIFY2(quick.start({}, 0, false, &error), qPrintable(error));
+        auto shell = openShell(quick.port());
+        QSignalSpy loaded(shell.get(), &WindowsWebScreen::navigationCompleted);
+        QVERIFY(waitForPage(shell.get(), loaded));
+        quick.stop();
+        const RouteResponse answer = QCoro::waitFor(
+            fetch(QStringLiteral("GET"), QUrl(QStringLiteral("http://127.0.0.1:%1/api/echo").arg(quick.port()))));
+        QCOMPARE(answer.status, 599);
+        QVERIFY(answer.body.isEmpty());
+    }
+}
+
+void TestWebShell::messagesFromTheRealPage()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    signIn(screen.get());
+    QVERIFY(waitForPage(screen.get(), completed, 2));
+
+    const auto alerts = [&] {
+        QStringList texts;
+        for (auto *dialog : screen->findChildren<AlertDialog *>())
+            texts << dialog->findChild<QLabel *>(QStringLiteral("alertText"))->text();
+        return texts;
+    };
+    // alert() returns at once; null shows nothing, 0 shows "0"; markup is text.
+    QCOMPARE(js(screen.get(), QStringLiteral("alert(null); alert(0); alert('<b>bold</b> & co'); 'went on'")).toString(),
+             QStringLiteral("went on"));
+    QTRY_COMPARE(alerts().size(), 2);
+    QCOMPARE(alerts(), (QStringList{QStringLiteral("0"), QStringLiteral("<b>bold</b> & co")}));
+    for (auto *dialog : screen->findChildren<AlertDialog *>())
+        dialog->accept();
+    QTRY_VERIFY(alerts().isEmpty());
+
+    // A page posting an object gets it handled as already decoded; odd messages change nothing.
+    js(screen.get(),
+       QStringLiteral("var w=window.chrome.webview;"
+                      "w.postMessage('not json'); w.postMessage('[1,2]'); w.postMessage('{\"ch\":\"OVNope\"}');"
+                      "w.postMessage({ch:'OVAlert', data:5}); w.postMessage(JSON.stringify({ch:7,data:'x'}));"
+                      "w.postMessage(undefined); var c={}; c.c=c; w.postMessage(c);"
+                      "w.postMessage({ch:'OVAlert', data:'decoded'});"
+                      "w.postMessage(JSON.stringify({ch:'OVAlert', data:'x'.repeat(70000)}));"));
+    QTRY_COMPARE(alerts(), QStringList{QStringLiteral("decoded")});
+    QTest::qWait(200);
+    QCOMPARE(alerts(), QStringList{QStringLiteral("decoded")});
+    for (auto *dialog : screen->findChildren<AlertDialog *>())
+        dialog->accept();
+    QTRY_VERIFY(alerts().isEmpty());
+
+    // window.open() without a URL does nothing; with one it navigates in place.
+    QVERIFY(js(screen.get(), QStringLiteral("window.open() === null")).toBool());
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("window.open('/errors')")));
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/errors"));
+    // The 21st script error pushes the first out of the page's list.
+    QTRY_VERIFY(js(screen.get(), QStringLiteral("window.__ovErrors.length")).toInt() > 0);
+    js(screen.get(), QStringLiteral("for (var i = 0; i < 25; ++i) setTimeout('throw new Error(\"e' + i + '\")');"));
+    QTRY_COMPARE(js(screen.get(), QStringLiteral("window.__ovErrors.length")).toInt(), 20);
+    QTRY_VERIFY(js(screen.get(), QStringLiteral("window.__ovErrors[19]")).toString().contains(QStringLiteral("e24")));
+
+    // A message posted as the document starts, before the channel is ready, still arrives.
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='/try?greet=1'")));
+    QTRY_COMPARE(alerts(), QStringList{QStringLiteral("Welcome to the try page")});
+    // The hook ran once per document; running it again changes nothing.
+    QVERIFY(js(screen.get(), QStringLiteral("window.__ovDlHook === true && typeof OVNotify.postMessage === 'function'"))
+                .toBool());
+    QVERIFY(
+        js(screen.get(), QStringLiteral("typeof qt === 'undefined' && typeof QWebChannel === 'undefined'")).toBool());
+}
+
+void TestWebShell::otherOriginsGetNoBridge()
+{
+    const int otherPort = DevboxProcess::unusedPort();
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    OPEN_SHELL(devbox.port());
+    const QString probe = QStringLiteral("http://127.0.0.1:%1/?probe=1").arg(otherPort);
+
+    // A cross-origin frame inside the appliance's page tries every way in; nothing reaches the app.
+    js(screen.get(),
+       QStringLiteral("var f=document.createElement('iframe');f.src=%1;"
+                      "f.onload=function(){window.__framed=true;};document.body.appendChild(f);")
+           .arg(QStringLiteral("'") + probe + QStringLiteral("'")));
+    QTRY_VERIFY_WITH_TIMEOUT(js(screen.get(), QStringLiteral("window.__framed === true")).toBool(), 10000);
+    QTest::qWait(500);
+    QVERIFY(screen->findChildren<AlertDialog *>().isEmpty());
+
+    // The same page shown at the top: no shim, no hook, no channel objects, and its tries reach nothing.
+    QVERIFY(navigate(screen.get(), completed,
+                     QStringLiteral("location.href=%1").arg(QStringLiteral("'") + probe + QStringLiteral("'"))));
+    QVERIFY(screen->isOffOrigin());
+    QVERIFY(js(screen.get(),
+               QStringLiteral("!(window.chrome && window.chrome.webview) && !window.__ovDlHook"
+                              " && typeof OVNotify === 'undefined' && typeof qt === 'undefined'"))
+                .toBool());
+    QTRY_VERIFY(screen->page()->title().startsWith(QStringLiteral("Probed")));
+    QTest::qWait(500);
+    QVERIFY(screen->findChildren<AlertDialog *>().isEmpty());
+}
+
+// A fetch result over its limit, and one the page would have to send over its limit, fail with 599.
+void TestWebShell::oversizeFetchResultsFail()
+{
+    START_DEVBOX(devbox, 0, {QStringLiteral("--delay"), QStringLiteral("/api/echo=20000")});
+    bridge::Limits limits;
+    limits.messageChars = 1024;
+    limits.fetchDataChars = 8192;
+    limits.fetchMessageChars = 8192 + 1024;
+    limits.envelopeChars = limits.fetchMessageChars + 6 * limits.messageChars;
+    const std::optional<OrvaneServer> server = OrvaneServer::parse(QStringLiteral("127.0.0.1:%1").arg(devbox.port()));
+    auto screen = std::make_unique<WindowsWebScreen>(*server, QString(), nullptr, limits);
+    screen->show();
+    QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);
+    QVERIFY(waitForPage(screen.get(), completed));
+
+    // The page would answer with more than the limit: the fetch script answers "failed" at once.
+    const RouteResponse big = QCoro::waitFor(PageFetchRoute::current()(
+        QStringLiteral("GET"), QUrl(QStringLiteral("/api/images/white.png?pad=1")), std::nullopt));
+    QCOMPARE(big.status, 200); // small: passes
+    auto answer = std::make_shared<std::optional<RouteResponse>>();
+    keepAnswer(PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo")), std::nullopt),
+               answer);
+    QCOMPARE(screen->pendingFetchCount(), 1);
+    // The page posts an answer for it that is over the fetch limit: the forwarder passes on a failure.
+    js(screen.get(),
+       QStringLiteral("window.chrome.webview.postMessage(JSON.stringify("
+                      "{ch:'OVFetch',id:2,status:200,data:'A'.repeat(20000)}))"));
+    QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 5000);
+    QCOMPARE((*answer)->status, 599);
+    QVERIFY((*answer)->body.isEmpty());
+
+    // A reply whose body is over the limit is not even read by the page.
+    START_DEVBOX(quick, 0, {});
+    const std::optional<OrvaneServer> other = OrvaneServer::parse(QStringLiteral("127.0.0.1:%1").arg(quick.port()));
+    screen = std::make_unique<WindowsWebScreen>(*other, QString(), nullptr, limits);
+    screen->show();
+    QSignalSpy loaded(screen.get(), &WindowsWebScreen::navigationCompleted);
+    QVERIFY(waitForPage(screen.get(), loaded));
+    const RouteResponse padded = QCoro::waitFor(
+        PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo?pad=100000")), std::nullopt));
+    QCOMPARE(padded.status, 599);
+    const RouteResponse small = QCoro::waitFor(
+        PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo?pad=10")), std::nullopt));
+    QCOMPARE(small.status, 200);
+}
+
+void TestWebShell::noticesNotifyOrFallBack()
+{
+    START_DEVBOX(devbox, 0, {});
+    NotificationServerProcess daemon;
+    QString error;
+    QVERIFY2(daemon.start({}, &error), qPrintable(error));
+    QVERIFY(QCoro::waitFor(NotificationService::instance().init()).ok);
+
+    OPEN_SHELL(devbox.port());
+    js(screen.get(),
+       QStringLiteral("OVNotify.postMessage(JSON.stringify({title:'  ', body:' <b>hi</b> '}));"
+                      "OVNotify.postMessage(JSON.stringify({title:'', body:''}));"));
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.count(QStringLiteral("Notify")), 1, 5000);
+    const QJsonArray args = daemon.calls(QStringLiteral("Notify")).first().value(QStringLiteral("args")).toArray();
+    QCOMPARE(args.at(3).toString(), QStringLiteral("New message"));
+    QCOMPARE(args.at(4).toString(), QStringLiteral("<b>hi</b>"));
+
+    // A direct message for the signed-in user becomes a system notification through the page's own script.
+    signIn(screen.get());
+    QVERIFY(waitForPage(screen.get(), completed, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(js(screen.get(), QStringLiteral("window.__ovDM === true")).toBool(), 10000);
+    QNetworkAccessManager network;
+    QNetworkRequest send(QUrl(QStringLiteral("http://127.0.0.1:%1/dev/dm").arg(devbox.port())));
+    send.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    send.setRawHeader(accesskey::kHeaderName, accesskey::value());
+    std::unique_ptr<QNetworkReply> sent(network.post(send, QByteArray("from=mira&text=Lunch%3F")));
+    QTRY_VERIFY(sent->isFinished());
+    QCOMPARE(sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.count(QStringLiteral("Notify")), 2, 10000);
+    const QJsonArray dm = daemon.calls(QStringLiteral("Notify")).last().value(QStringLiteral("args")).toArray();
+    QCOMPARE(dm.at(3).toString(), QStringLiteral("Message from mira"));
+    QCOMPARE(dm.at(4).toString(), QStringLiteral("Lunch?"));
+
+    // The daemon gone: the notice shows in the window instead, as plain text.
+    daemon.stop();
+    QVERIFY2(daemon.start({QStringLiteral("--fail-notify")}, &error), qPrintable(error));
+    js(screen.get(), QStringLiteral("OVNotify.postMessage(JSON.stringify({title:'Mira', body:'<i>lunch?</i>'}));"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QLabel *>(QStringLiteral("snackText")), 5000);
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("snackText"))->text(),
+             QString::fromUtf8("Mira \xE2\x80\x94 <i>lunch?</i>"));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("snackText"))->textFormat(), Qt::PlainText);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationName(QStringLiteral("Orvane Zavudo Web Shell Test"));
+    TestWebShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_web_shell.moc"
