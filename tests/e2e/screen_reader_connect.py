@@ -91,7 +91,6 @@ def main():
         wait_for("the page in the web view", lambda: pyatspi.findDescendant(
             program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB) is not None)
         print("opened", NAME, "in the web shell")
-        print("opened", NAME, "and its sign-in page")
 
         client.terminate()
         client.wait(10)
