@@ -9,6 +9,8 @@ struct Registry {
     std::unique_ptr<SecretStore> secretStore;
     NotifierFactory notifierFactory;
     std::unique_ptr<Notifier> notifier;
+    UserVerifierFactory userVerifierFactory;
+    std::unique_ptr<UserVerifier> userVerifier;
 };
 
 Registry &registry()
@@ -72,6 +74,21 @@ Notifier *notifier()
     return r.notifier.get();
 }
 
+void registerUserVerifier(const QString &name, UserVerifierFactory factory)
+{
+    registry().userVerifierFactory = std::move(factory);
+    registry().userVerifier.reset();
+    remember(name);
+}
+
+UserVerifier *userVerifier()
+{
+    Registry &r = registry();
+    if (!r.userVerifier && r.userVerifierFactory)
+        r.userVerifier = r.userVerifierFactory();
+    return r.userVerifier.get();
+}
+
 void resetRegistrations()
 {
     registry().order.clear();
@@ -80,6 +97,8 @@ void resetRegistrations()
     registry().secretStore.reset();
     registry().notifierFactory = {};
     registry().notifier.reset();
+    registry().userVerifierFactory = {};
+    registry().userVerifier.reset();
 }
 
 } // namespace platform

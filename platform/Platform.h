@@ -3,6 +3,7 @@
 #include "Notifier.h"
 #include "SecretStore.h"
 #include "ServiceBrowser.h"
+#include "UserVerifier.h"
 
 #include <QStringList>
 
@@ -24,6 +25,10 @@ SecretStore *secretStore();
 void registerNotifier(const QString &name, NotifierFactory factory);
 // The process-wide notification backend, created on first use; null when none is registered.
 Notifier *notifier();
+
+void registerUserVerifier(const QString &name, UserVerifierFactory factory);
+// The process-wide user verification, created on first use; null when none is registered.
+UserVerifier *userVerifier();
 
 // Forgets every registration (tests).
 void resetRegistrations();
