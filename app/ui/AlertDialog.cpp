@@ -2,11 +2,10 @@
 
 #include "Theme.h"
 #include "ui/Labels.h"
+#include "ui/PanelPainter.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -53,11 +52,5 @@ AlertDialog *AlertDialog::open(const QString &text, QWidget *parent)
 
 void AlertDialog::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(path, theme::kPanel);
-    p.setPen(QPen(theme::white(0.12), 1));
-    p.drawPath(path);
+    ui::paintPanel(this);
 }

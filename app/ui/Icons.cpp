@@ -59,6 +59,61 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawEllipse(QPointF(8.5, 8), 1.8, 1.8);
         break;
     }
+    case Glyph::Menu:
+        for (double y : {7.0, 12.0, 17.0})
+            p.drawLine(QPointF(4, y), QPointF(20, y));
+        break;
+    case Glyph::ArrowBack:
+        p.drawLine(QPointF(19, 12), QPointF(5, 12));
+        p.drawLine(QPointF(11, 6), QPointF(5, 12));
+        p.drawLine(QPointF(11, 18), QPointF(5, 12));
+        break;
+    case Glyph::MusicNote:
+        p.drawLine(QPointF(15, 17), QPointF(15, 4));
+        p.drawLine(QPointF(15, 4), QPointF(20, 6));
+        p.drawEllipse(QPointF(11.5, 17), 3.5, 3);
+        break;
+    case Glyph::Photos:
+        p.drawRoundedRect(QRectF(7, 3, 14, 14), 2, 2);
+        p.drawPolyline(QPolygonF({{3, 7}, {3, 21}, {17, 21}}));
+        p.drawPolyline(QPolygonF({{9, 15}, {13, 10}, {16, 13}, {19, 11}}));
+        break;
+    case Glyph::Movie:
+        p.drawRoundedRect(QRectF(3, 5, 18, 14), 2, 2);
+        p.drawLine(QPointF(3, 9), QPointF(21, 9));
+        for (double x : {7.0, 12.0, 17.0})
+            p.drawLine(QPointF(x - 1.5, 5), QPointF(x + 1.5, 9));
+        break;
+    case Glyph::EventNote:
+        p.drawRoundedRect(QRectF(4, 5, 16, 16), 2, 2);
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(13, 16));
+        break;
+    case Glyph::Pulse:
+        p.drawPolyline(QPolygonF({{2, 12}, {7, 12}, {9.5, 6}, {13, 18}, {15.5, 10}, {17, 12}, {22, 12}}));
+        break;
+    case Glyph::Lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 10), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 10), QPointF(16, 10.5));
+        break;
+    case Glyph::Swap:
+        p.drawLine(QPointF(4, 8), QPointF(19, 8));
+        p.drawLine(QPointF(15, 4), QPointF(19, 8));
+        p.drawLine(QPointF(20, 16), QPointF(5, 16));
+        p.drawLine(QPointF(9, 20), QPointF(5, 16));
+        break;
+    case Glyph::Unlink:
+        p.drawArc(QRectF(2, 7, 10, 10), 90 * 16, 180 * 16);
+        p.drawArc(QRectF(12, 7, 10, 10), -90 * 16, 180 * 16);
+        p.drawLine(QPointF(7, 7), QPointF(9, 7));
+        p.drawLine(QPointF(7, 17), QPointF(9, 17));
+        p.drawLine(QPointF(15, 7), QPointF(17, 7));
+        p.drawLine(QPointF(15, 17), QPointF(17, 17));
+        break;
     case Glyph::Error:
         // A ring with an exclamation mark.
         p.drawEllipse(QRectF(3, 3, 18, 18));

@@ -2,6 +2,7 @@
 #include "Backends.h"
 #include "DevboxProcess.h"
 #include "NotificationServerProcess.h"
+#include "Platform.h"
 #include "TempPrefs.h"
 #include "screens/web/PageScriptCall.h"
 #include "screens/web/PageScripts.h"
@@ -14,16 +15,22 @@
 #include "services/PrefsService.h"
 #include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"
+#include "ui/ConfirmDialog.h"
+#include "ui/Navigator.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +129,15 @@ QString pathOf(const QWebEnginePage *page)
     QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);                                        \
     QVERIFY(waitForPage(screen.get(), completed))
 
+// A notification daemon of the test's own on the session bus, and the app's service set up with it.
+#define START_NOTIFICATIONS(daemon)                                                                          \
+    NotificationServerProcess daemon;                                                                        \
+    {                                                                                                        \
+        QString daemonError;                                                                                 \
+        QVERIFY2(daemon.start({}, &daemonError), qPrintable(daemonError));                                   \
+    }                                                                                                        \
+    QVERIFY(QCoro::waitFor(NotificationService::instance().init()).ok)
+
 class TestWebShell : public QObject {
     Q_OBJECT
 private slots:
@@ -140,6 +156,10 @@ private slots:
     void otherOriginsGetNoBridge();
     void oversizeFetchResultsFail();
     void noticesNotifyOrFallBack();
+    void generationEndRaisesAnAlert();
+    void menuReloadSwitchAndForget();
+    void appLockToggle_data();
+    void appLockToggle();
 
 private:
     QTemporaryDir m_data;
@@ -595,10 +615,7 @@ void TestWebShell::oversizeFetchResultsFail()
 void TestWebShell::noticesNotifyOrFallBack()
 {
     START_DEVBOX(devbox, 0, {});
-    NotificationServerProcess daemon;
-    QString error;
-    QVERIFY2(daemon.start({}, &error), qPrintable(error));
-    QVERIFY(QCoro::waitFor(NotificationService::instance().init()).ok);
+    START_NOTIFICATIONS(daemon);
 
     OPEN_SHELL(devbox.port());
     js(screen.get(),
@@ -627,12 +644,243 @@ void TestWebShell::noticesNotifyOrFallBack()
 
     // The daemon gone: the notice shows in the window instead, as plain text.
     daemon.stop();
+    QString error;
     QVERIFY2(daemon.start({QStringLiteral("--fail-notify")}, &error), qPrintable(error));
     js(screen.get(), QStringLiteral("OVNotify.postMessage(JSON.stringify({title:'Mira', body:'<i>lunch?</i>'}));"));
     QTRY_VERIFY_WITH_TIMEOUT(screen->findChild<QLabel *>(QStringLiteral("snackText")), 5000);
     QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("snackText"))->text(),
              QString::fromUtf8("Mira \xE2\x80\x94 <i>lunch?</i>"));
     QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("snackText"))->textFormat(), Qt::PlainText);
+}
+
+// The page's job hook turns a generation's start and end into an alert.
+void TestWebShell::generationEndRaisesAnAlert()
+{
+    START_DEVBOX(devbox, 0, {});
+    START_NOTIFICATIONS(daemon);
+    OPEN_SHELL(devbox.port());
+    signIn(screen.get());
+    QVERIFY(waitForPage(screen.get(), completed, 2));
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='/create/music'")));
+    QTRY_VERIFY(js(screen.get(), QStringLiteral("window.__ovJobHook === true")).toBool());
+    // Lyrics are announced however quickly they finish; the page's own functions still run.
+    js(screen.get(), QStringLiteral("ovJob.save('lyrics', {}); ovJob.clear('lyrics');"));
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.count(QStringLiteral("Notify")), 1, 5000);
+    const QJsonArray args = daemon.calls(QStringLiteral("Notify")).first().value(QStringLiteral("args")).toArray();
+    QCOMPARE(args.at(3).toString(), QStringLiteral("Lyrics ready"));
+    QCOMPARE(args.at(4).toString(), QStringLiteral("Your lyrics finished generating on Orvane Edge Home."));
+    // A music generation that ends at once is not announced.
+    js(screen.get(), QStringLiteral("ovJob.save('music', {}); ovJob.clear('music');"));
+    QTest::qWait(300);
+    QCOMPARE(daemon.count(QStringLiteral("Notify")), 1);
+}
+
+namespace {
+QAction *menuEntry(WindowsWebScreen *screen, const QString &title)
+{
+    for (QAction *action : screen->topBar()->menu()->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+// Opens the menu as a user would and chooses an entry.
+void choose(WindowsWebScreen *screen, const QString &title)
+{
+    QTest::mouseClick(screen->topBar(), Qt::LeftButton, {}, QPoint(screen->width() / 2, 5));
+    screen->topBar()->openMenu();
+    QTRY_VERIFY(screen->topBar()->menu()->isVisible());
+    menuEntry(screen, title)->trigger();
+}
+
+ConfirmDialog *openConfirmation(QWidget *screen)
+{
+    ConfirmDialog *dialog = nullptr;
+    QTest::qWaitFor([&] { return (dialog = screen->findChild<ConfirmDialog *>()) && dialog->isVisible(); }, 5000);
+    return dialog;
+}
+
+QPushButton *button(QWidget *dialog, const QString &name)
+{
+    for (auto *candidate : dialog->findChildren<QPushButton *>())
+        if (candidate->accessibleName() == name)
+            return candidate;
+    return nullptr;
+}
+} // namespace
+
+void TestWebShell::menuReloadSwitchAndForget()
+{
+    START_DEVBOX(devbox, 0, {});
+    START_DEVBOX(otherBox, 0, {});
+    const std::optional<OrvaneServer> appliance =
+        OrvaneServer::parse(QStringLiteral("%1:%2").arg(kHost).arg(devbox.port()));
+    PrefsService::saveLastServer(*appliance);
+
+    // Another appliance (another host name for this machine) is signed in too, and must stay so.
+    {
+        auto other = std::make_unique<WindowsWebScreen>(
+            *OrvaneServer::parse(QStringLiteral("localhost:%1").arg(otherBox.port())), QString());
+        other->show();
+        QSignalSpy loaded(other.get(), &WindowsWebScreen::navigationCompleted);
+        QVERIFY(waitForPage(other.get(), loaded));
+        signIn(other.get());
+        QVERIFY(waitForPage(other.get(), loaded, 2));
+        QVERIFY(js(other.get(), QStringLiteral("!!document.getElementById('topUsers')")).toBool());
+    }
+
+    Navigator navigator;
+    navigator.resize(1100, 720);
+    navigator.show();
+    auto *screen = new WindowsWebScreen(*appliance, QStringLiteral("Orvane Edge Home"));
+    QSignalSpy completed(screen, &WindowsWebScreen::navigationCompleted);
+    QSignalSpy captured(screen, &WindowsWebScreen::sessionCaptured);
+    navigator.push(screen);
+    QVERIFY(waitForPage(screen, completed));
+    signIn(screen);
+    QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 15000);
+
+    // A look at the bar expanded with its menu open (the menu is a window of its own: grab the screen).
+    screen->topBar()->expand();
+    QTRY_COMPARE(screen->topBar()->height(), TopBar::kExpandedHeight);
+    screen->topBar()->openMenu();
+    QTRY_VERIFY(screen->topBar()->menu()->isVisible());
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-menu.png")));
+    screen->topBar()->menu()->hide();
+
+    // Reload clears an error view and loads the page again.
+    const int before = int(completed.size());
+    choose(screen, QStringLiteral("Reload"));
+    QVERIFY(!screen->topBar()->isExpanded());
+    QVERIFY(waitForPage(screen, completed, before + 1));
+    QVERIFY(!screen->error());
+
+    // Forget: Cancel, then a dismissal, change nothing.
+    for (const bool dismiss : {false, true}) {
+        choose(screen, QStringLiteral("Forget this server"));
+        ConfirmDialog *dialog = openConfirmation(screen);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmText"))->text(),
+                 QStringLiteral("This removes Orvane Edge Home from auto-connect and permanently deletes its "
+                                "saved session on this device. This can\u2019t be undone."));
+        if (dismiss)
+            dialog->reject();
+        else
+            QTest::mouseClick(button(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+        QTRY_VERIFY(!screen->findChild<ConfirmDialog *>());
+        QVERIFY(PrefsService::loadLastServer().has_value());
+        QVERIFY(QCoro::waitFor(PrefsService::loadSessionId(kHost)).has_value());
+        QCOMPARE(navigator.top(), screen);
+    }
+
+    // Switch server keeps the session id and the last appliance.
+    {
+        QPointer<WindowsWebScreen> guard(screen);
+        choose(screen, QStringLiteral("Switch server"));
+        QTRY_VERIFY(navigator.top() && navigator.top()->objectName() == QStringLiteral("ServerSelectScreen"));
+        QTRY_VERIFY(!guard);
+        QCOMPARE(navigator.depth(), 1);
+        QVERIFY(PrefsService::loadLastServer().has_value());
+        QVERIFY(QCoro::waitFor(PrefsService::loadSessionId(kHost)).has_value());
+    }
+
+    // Forget confirmed: the session id, the last appliance and the site's cookies go.
+    screen = new WindowsWebScreen(*appliance, QStringLiteral("Orvane Edge Home"));
+    QSignalSpy again(screen, &WindowsWebScreen::navigationCompleted);
+    navigator.replaceAll(screen);
+    QVERIFY(waitForPage(screen, again));
+    QTRY_VERIFY(js(screen, QStringLiteral("!!document.getElementById('topUsers')")).toBool());
+    {
+        QPointer<WindowsWebScreen> guard(screen);
+        choose(screen, QStringLiteral("Forget this server"));
+        ConfirmDialog *dialog = openConfirmation(screen);
+        QVERIFY(dialog);
+        QTest::mouseClick(button(dialog, QStringLiteral("Forget")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QCOMPARE(navigator.depth(), 1);
+        QCOMPARE(navigator.top()->objectName(), QStringLiteral("ServerSelectScreen"));
+        QVERIFY(!PrefsService::loadLastServer().has_value());
+        QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(kHost)).has_value());
+    }
+    // Reconnecting shows the sign-in page; the other appliance is still signed in.
+    {
+        auto shell = openShell(devbox.port());
+        QSignalSpy loaded(shell.get(), &WindowsWebScreen::navigationCompleted);
+        QVERIFY(waitForPage(shell.get(), loaded));
+        QTest::qWait(500);
+        QVERIFY(js(shell.get(), QStringLiteral("!!document.getElementById('signIn')")).toBool());
+        QVERIFY(!shell->sessionRestoreInstalled());
+    }
+    {
+        auto other = std::make_unique<WindowsWebScreen>(
+            *OrvaneServer::parse(QStringLiteral("localhost:%1").arg(otherBox.port())), QString());
+        other->show();
+        QSignalSpy loaded(other.get(), &WindowsWebScreen::navigationCompleted);
+        QVERIFY(waitForPage(other.get(), loaded));
+        QVERIFY(js(other.get(), QStringLiteral("!!document.getElementById('topUsers')")).toBool());
+    }
+}
+
+namespace {
+// Answers every verification as the test says and counts the questions: the lock toggle's screen
+// logic (the system prompt itself is tested against a real authority).
+class AnsweringVerifier : public platform::UserVerifier {
+public:
+    AnsweringVerifier(platform::VerificationStatus answer, QList<platform::VerificationReason> *asked)
+        : m_answer(answer)
+        , m_asked(asked)
+    {
+    }
+    QCoro::Task<platform::VerificationResult> verify(platform::VerificationReason reason) override
+    {
+        m_asked->append(reason);
+        co_return platform::VerificationResult{m_answer, QStringLiteral("no")};
+    }
+
+private:
+    platform::VerificationStatus m_answer;
+    QList<platform::VerificationReason> *m_asked;
+};
+} // namespace
+
+void TestWebShell::appLockToggle_data()
+{
+    QTest::addColumn<bool>("wasOn");
+    QTest::addColumn<int>("answer"); // VerificationStatus
+    QTest::addColumn<bool>("isOn");
+    QTest::addColumn<QString>("message");
+    using S = platform::VerificationStatus;
+    QTest::newRow("on, verified") << true << int(S::Verified) << false << "App lock off.";
+    QTest::newRow("on, not verified") << true << int(S::NotVerified) << true << "App lock unchanged.";
+    QTest::newRow("off, verified") << false << int(S::Verified) << true
+                                   << QStringLiteral("App lock on \u2014 your system sign-in required to open.");
+    QTest::newRow("off, error") << false << int(S::Error) << false
+                                << QStringLiteral("Couldn\u2019t verify \u2014 app lock not enabled.");
+}
+
+void TestWebShell::appLockToggle()
+{
+    QFETCH(bool, wasOn);
+    QFETCH(int, answer);
+    QFETCH(bool, isOn);
+    QFETCH(QString, message);
+    QList<platform::VerificationReason> asked;
+    platform::registerUserVerifier(QStringLiteral("answering"), [&] {
+        return std::make_unique<AnsweringVerifier>(platform::VerificationStatus(answer), &asked);
+    });
+    PrefsService::saveAppLock(wasOn);
+    auto screen = openShell(DevboxProcess::unusedPort()); // the toggle needs no page
+    choose(screen.get(), QStringLiteral("App Lock"));
+    QTRY_VERIFY(screen->findChild<QLabel *>(QStringLiteral("snackText")));
+    QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("snackText"))->text(), message);
+    QCOMPARE(PrefsService::loadAppLock(), isOn);
+    QCOMPARE(asked,
+             QList<platform::VerificationReason>{wasOn ? platform::VerificationReason::TurnOffAppLock
+                                                       : platform::VerificationReason::TurnOnAppLock});
+    registerBackends();
+    PrefsService::saveAppLock(false);
 }
 
 int main(int argc, char **argv)

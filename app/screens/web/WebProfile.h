@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWebEngineProfile;
 
 // The web view's profile: one per process, named, kept under the app's data folder, so the page's
@@ -8,5 +10,9 @@ class QWebEngineProfile;
 namespace webprofile {
 
 QWebEngineProfile *shared();
+
+// Deletes every cookie of that host (any port: cookies do not keep ports apart); other hosts'
+// cookies stay, so other appliances stay signed in.
+void forgetCookies(const QString &host);
 
 } // namespace webprofile

@@ -7,7 +7,9 @@
 #include "WebPage.h"
 #include "WebProfile.h"
 
+#include "Platform.h"
 #include "Theme.h"
+#include "screens/Routes.h"
 #include "services/LatencyProbe.h"
 #include "services/NotificationService.h"
 #include "services/PrefsService.h"
@@ -16,11 +18,15 @@
 #include "services/bridge/PageOrigin.h"
 #include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"
+#include "ui/ConfirmDialog.h"
+#include "ui/Icons.h"
 #include "ui/LoadingBar.h"
+#include "ui/Navigator.h"
 #include "ui/ProgressRing.h"
 #include "ui/Snack.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -55,6 +61,7 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     , m_server(server)
     , m_model(model)
     , m_pendingFetches(limits)
+    , m_jobAlerts(model)
 {
     setObjectName(QStringLiteral("WindowsWebScreen"));
     setAccessibleName(applianceName());
@@ -70,6 +77,25 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_errorView->hide();
     connect(m_errorView, &WebErrorView::retryRequested, this, &WindowsWebScreen::retry);
     m_loadingBar = new LoadingBar(theme::kAccent, m_pageArea);
+
+    m_topBar = new TopBar(applianceName(), m_server.host(), this);
+    for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos,
+                        TopBar::MenuAction::Assistant, TopBar::MenuAction::Status})
+        m_topBar->setActionEnabled(action, false); // their screens come later
+    connect(m_topBar, &TopBar::actionChosen, this, &WindowsWebScreen::onMenu);
+    connect(this, &WindowsWebScreen::latencyChanged, this, [this] { m_topBar->setLatency(m_latencyMs); });
+
+    m_backPill = new QPushButton(icons::icon(icons::Glyph::ArrowBack, theme::kText, 13), QStringLiteral("Back"), this);
+    m_backPill->setObjectName(QStringLiteral("backPill"));
+    m_backPill->setAccessibleName(QStringLiteral("Back"));
+    m_backPill->setIconSize(QSize(13, 13));
+    m_backPill->setCursor(Qt::PointingHandCursor);
+    m_backPill->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(14,17,26,221); border: 1px solid rgba(255,255,255,0.16);"
+                       " border-radius: 15px; color: #F8FAFC; font-weight: 600; padding: 6px 14px 6px 10px; }"));
+    m_backPill->adjustSize();
+    m_backPill->hide();
+    connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
 
     // 1. App lifecycle: the page hears that it is visible again.
     m_lifecycle = connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, &WindowsWebScreen::onResumed);
@@ -360,9 +386,98 @@ void WindowsWebScreen::onAlert(const bridge::OVAlert &message)
     AlertDialog::open(message.text, this);
 }
 
-void WindowsWebScreen::onJob(const bridge::OVJob &)
+void WindowsWebScreen::onJob(const bridge::OVJob &message)
 {
-    // Generation alerts come with the top bar; the event is accepted and has no effect yet.
+    if (const auto alert = m_jobAlerts.onJobEvent(message.event, message.page, JobAlerts::Clock::now()))
+        notifyWithFallback(alert->title, alert->body);
+}
+
+void WindowsWebScreen::onMenu(TopBar::MenuAction action)
+{
+    switch (action) {
+    case TopBar::MenuAction::Music:
+    case TopBar::MenuAction::Photos:
+    case TopBar::MenuAction::Videos:
+    case TopBar::MenuAction::Assistant:
+    case TopBar::MenuAction::Status: break; // the companion screens come later; their entries are disabled
+    case TopBar::MenuAction::Security: toggleAppLock(); break;
+    case TopBar::MenuAction::Reload: reload(); break;
+    case TopBar::MenuAction::SwitchServer: goToServerSelect(); break;
+    case TopBar::MenuAction::Forget: forget(); break;
+    }
+}
+
+void WindowsWebScreen::goToServerSelect()
+{
+    // The whole stack goes, this screen with it: a new selection is the only screen.
+    if (auto *navigator = qobject_cast<Navigator *>(parentWidget()))
+        navigator->replaceAll(routes::serverSelect());
+}
+
+QCoro::Task<> WindowsWebScreen::forget()
+{
+    QPointer self(this);
+    const QString model = m_model.isEmpty() ? QStringLiteral("this Orvane Edge") : m_model;
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("Forget this server?"),
+        QStringLiteral("This removes %1 from auto-connect and permanently deletes its saved session on this "
+                       "device. This can\u2019t be undone.")
+            .arg(model),
+        QStringLiteral("Forget"), QColor(0xF4, 0x3F, 0x5E));
+    if (!confirmed || !self)
+        co_return;
+    m_sessionId.reset();
+    PrefsService::clearLastServer();
+    co_await forgetSiteData();
+    if (!self)
+        co_return;
+    co_await PrefsService::clearSessionId(m_server.host());
+    if (self)
+        goToServerSelect();
+}
+
+QCoro::Task<> WindowsWebScreen::forgetSiteData()
+{
+    // The page's own storage, from inside the appliance's document, then the host's cookies.
+    QPointer self(this);
+    if (m_started && bridge::sameOrigin(m_server.url(), m_page->url())) {
+        co_await runPageScript(
+            m_page,
+            QStringLiteral(
+                "(async function(){try{localStorage.clear();}catch(e){}try{sessionStorage.clear();}catch(e){}"
+                "try{var dbs=await indexedDB.databases();dbs.forEach(function(d){indexedDB.deleteDatabase(d.name);});}"
+                "catch(e){}try{var keys=await caches.keys();await Promise.all(keys.map(function(k){return "
+                "caches.delete(k);}));}"
+                "catch(e){}return true;})()"));
+        if (!self)
+            co_return;
+    }
+    webprofile::forgetCookies(m_server.host());
+}
+
+QCoro::Task<> WindowsWebScreen::toggleAppLock()
+{
+    QPointer self(this);
+    const bool wasOn = PrefsService::loadAppLock();
+    platform::VerificationResult result;
+    if (platform::UserVerifier *verifier = platform::userVerifier())
+        result = co_await verifier->verify(wasOn ? platform::VerificationReason::TurnOffAppLock
+                                                 : platform::VerificationReason::TurnOnAppLock);
+    if (!self)
+        co_return;
+    if (result.status == platform::VerificationStatus::Verified) {
+        PrefsService::saveAppLock(!wasOn);
+#ifdef Q_OS_WIN
+        const QString lockOn = QStringLiteral("App lock on \u2014 Windows Hello required to open.");
+#else
+        const QString lockOn = QStringLiteral("App lock on \u2014 your system sign-in required to open.");
+#endif
+        snack::show(this, wasOn ? QStringLiteral("App lock off.") : lockOn);
+    } else {
+        snack::show(this,
+                    wasOn ? QStringLiteral("App lock unchanged.")
+                          : QStringLiteral("Couldn\u2019t verify \u2014 app lock not enabled."));
+    }
 }
 
 void WindowsWebScreen::setError(std::optional<QString> error)
@@ -385,6 +500,9 @@ void WindowsWebScreen::render()
     m_spinner->setVisible(!showError && !m_ready);
     m_loadingBar->setVisible(m_loading && !showError);
     m_loadingBar->raise();
+    m_backPill->setVisible(m_offOrigin && m_canGoBack);
+    m_backPill->raise();
+    m_topBar->raise();
     layoutPage();
 }
 
@@ -403,4 +521,6 @@ void WindowsWebScreen::layoutPage()
     m_errorView->setGeometry(area);
     m_spinner->move(area.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
     m_loadingBar->setGeometry(0, 0, area.width(), 2);
+    m_topBar->setGeometry(0, 0, width(), m_topBar->height());
+    m_backPill->move(8, 22);
 }

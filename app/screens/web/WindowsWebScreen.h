@@ -1,6 +1,9 @@
 #pragma once
 
+#include "TopBar.h"
+
 #include "models/OrvaneServer.h"
+#include "services/JobAlerts.h"
 #include "services/PageFetchRoute.h"
 #include "services/bridge/PageMessageDispatcher.h"
 #include "services/bridge/PendingFetches.h"
@@ -16,6 +19,7 @@
 #include <optional>
 
 class BridgeEndpoint;
+class QPushButton;
 class LoadingBar;
 class ProgressRing;
 class QWebChannel;
@@ -60,6 +64,11 @@ public:
 
     QWebEnginePage *page() const;
     QWebEngineView *view() const { return m_view; }
+    TopBar *topBar() const { return m_topBar; }
+    QPushButton *backPill() const { return m_backPill; }
+
+    // A menu entry, as the menu runs it.
+    void onMenu(TopBar::MenuAction action);
 
     // "Try again": clears the message and loads the first page once more.
     void retry();
@@ -96,6 +105,11 @@ private:
     void updateCanGoBack();
     void onResumed();
     QCoro::Task<> captureSession();
+
+    QCoro::Task<> forget();
+    QCoro::Task<> toggleAppLock();
+    QCoro::Task<> forgetSiteData();
+    void goToServerSelect();
 
     QCoro::Task<RouteResponse> webFetch(QString method, QUrl url, std::optional<QByteArray> body);
     QCoro::Task<> notifyWithFallback(QString title, QString body);
@@ -135,7 +149,11 @@ private:
     PageFetchRoute::Handle m_route;
     QMetaObject::Connection m_lifecycle;
 
+    JobAlerts m_jobAlerts;
+
     QWidget *m_pageArea = nullptr;
+    TopBar *m_topBar = nullptr;
+    QPushButton *m_backPill = nullptr;
     ProgressRing *m_spinner = nullptr;
     LoadingBar *m_loadingBar = nullptr;
     WebErrorView *m_errorView = nullptr;
