@@ -318,14 +318,20 @@ void TestWebShell::offOriginAndBackFlags()
     js(screen.get(), QStringLiteral("location.href='/try'"));
     QVERIFY(waitForPage(screen.get(), completed, 3));
     QVERIFY(!screen->isOffOrigin());
+    // History to go back, but on the appliance: no Back pill.
+    QTRY_VERIFY(screen->canGoBack());
+    QVERIFY(!screen->backPill()->isVisible());
 
     // The user follows the link to the same host on another port: off the appliance.
     QVERIFY(clickElement(screen.get(), QStringLiteral("#otherOrigin")));
     QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(screen->canGoBack(), 5000);
     QVERIFY(waitForPage(screen.get(), completed, 4));
+    QVERIFY(screen->backPill()->isVisible());
+    QCOMPARE(screen->backPill()->pos(), QPoint(8, 22));
+    screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-back-pill.png")));
 
-    screen->goBack();
+    QTest::mouseClick(screen->backPill(), Qt::LeftButton);
     QTRY_VERIFY2_WITH_TIMEOUT(!screen->isOffOrigin(), qPrintable(screen->page()->url().toString()), 15000);
     QCOMPARE(pathOf(screen->page()), QStringLiteral("/try"));
 
@@ -335,6 +341,7 @@ void TestWebShell::offOriginAndBackFlags()
     QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
     screen->page()->load(QUrl(QStringLiteral("about:blank")));
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isOffOrigin(), 15000);
+    QVERIFY(!screen->backPill()->isVisible());
 }
 
 void TestWebShell::oneVisibilityEventPerResume()

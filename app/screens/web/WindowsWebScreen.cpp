@@ -92,7 +92,7 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_backPill->setCursor(Qt::PointingHandCursor);
     m_backPill->setStyleSheet(
         QStringLiteral("QPushButton { background: rgba(14,17,26,221); border: 1px solid rgba(255,255,255,0.16);"
-                       " border-radius: 15px; color: #F8FAFC; font-weight: 600; padding: 6px 14px 6px 10px; }"));
+                       " border-radius: 14px; min-height: 16px; color: #F8FAFC; font-weight: 600; padding: 6px 14px 6px 10px; }"));
     m_backPill->adjustSize();
     m_backPill->hide();
     connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
