@@ -6,9 +6,11 @@
 
 #ifdef Q_OS_LINUX
 #include "linux/FreedesktopNotifier.h"
+#include "linux/PolkitUserVerifier.h"
 #endif
 #ifdef Q_OS_WIN
 #include "windows/ToastNotifier.h"
+#include "windows/WindowsHelloVerifier.h"
 #endif
 
 void registerBackends()
@@ -27,6 +29,15 @@ void registerBackends()
 #endif
     // 1. service discovery: the project's own DNS-SD browser over multicast DNS.
     platform::registerServiceBrowser(QStringLiteral("mdns"), [] { return std::make_unique<MdnsServiceBrowser>(); });
-    // 2.–11. drop target, file selector, text-to-speech, audio playback, user verification, audio
-    // recording, sharing, speech-to-text, URL launcher and web view join here as they land.
+    // 2.–5. drop target, file selector, text-to-speech and audio playback join here as they land.
+    // 6. user verification: the system's own prompt (polkit, Windows Hello).
+#ifdef Q_OS_LINUX
+    platform::registerUserVerifier(QStringLiteral("polkit"),
+                                   [] { return std::make_unique<platform::PolkitUserVerifier>(); });
+#endif
+#ifdef Q_OS_WIN
+    platform::registerUserVerifier(QStringLiteral("windows-hello"),
+                                   [] { return std::make_unique<platform::WindowsHelloVerifier>(); });
+#endif
+    // 7.–11. audio recording, sharing, speech-to-text, URL launcher and web view join here as they land.
 }

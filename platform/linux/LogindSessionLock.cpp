@@ -1,5 +1,7 @@
 #include "LogindSessionLock.h"
 
+#include "StandardSystemBus.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QPointer>
@@ -18,8 +20,7 @@ const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 
 QDBusConnection LogindSessionLock::standardSystemBus()
 {
-    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/run/dbus/system_bus_socket"),
-                                         QStringLiteral("orvane-system-bus"));
+    return platform::standardSystemBus();
 }
 
 LogindSessionLock::LogindSessionLock(QDBusConnection bus, QObject *parent)

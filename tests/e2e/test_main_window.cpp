@@ -69,7 +69,7 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
              qPrintable(error));
     platform::resetRegistrations();
     registerBackends();
-    QCOMPARE(platform::registeredBackends(), (QStringList{"keychain", "freedesktop-notifications", "mdns"}));
+    QCOMPARE(platform::registeredBackends(), (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit"}));
 
     OrvaneZavudoApp *app = appMain(*qApp, {});
     MainWindow window(app);

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QByteArray>
-#include <QJsonObject>
-#include <QList>
-#include <QProcess>
-#include <QStringList>
+#include "JsonLinesProcess.h"
 
 // A notification daemon for one test (tests/support/notification_server.py on the session bus): owns
 // org.freedesktop.Notifications until stopped and reports every call made to it.
@@ -18,15 +14,10 @@ public:
     ~NotificationServerProcess();
 
     // The calls received so far, in order; each has "method", and Notify also "signature" and "args".
-    QList<QJsonObject> calls();
-    QList<QJsonObject> calls(const QString &method);
+    QList<QJsonObject> calls() { return m_server.records(); }
+    QList<QJsonObject> calls(const QString &method) { return m_server.records(method); }
     int count(const QString &method) { return int(calls(method).size()); }
 
 private:
-    void readRecords();
-
-    QProcess m_process;
-    QByteArray m_pending;
-    QList<QJsonObject> m_calls;
-    bool m_ready = false;
+    JsonLinesProcess m_server;
 };
