@@ -65,7 +65,7 @@ int main(int argc, char *argv[])
     g_windowReady = true;
     window.show();
     // Paused and resumed, for the lock gate and the web page: the window minimised, or the session locked.
-    AppLifecycle::instance().watch(window.windowHandle());
+    AppLifecycle::instance().watchWidget(&window);
 #ifdef Q_OS_LINUX
     AppLifecycle::instance().setSessionLock(std::make_unique<platform::LogindSessionLock>());
 #endif

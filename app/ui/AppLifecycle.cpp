@@ -1,5 +1,7 @@
 #include "AppLifecycle.h"
 
+#include <QEvent>
+
 #include <QCoroTask>
 
 AppLifecycle &AppLifecycle::instance()
@@ -14,6 +16,31 @@ AppLifecycle::AppLifecycle(QObject *parent)
 }
 
 void AppLifecycle::watch(QWindow *window)
+{
+    if (m_widget)
+        m_widget->removeEventFilter(this);
+    m_widget = nullptr;
+    attach(window);
+}
+
+void AppLifecycle::watchWidget(QWidget *window)
+{
+    if (m_widget)
+        m_widget->removeEventFilter(this);
+    m_widget = window;
+    if (window)
+        window->installEventFilter(this);
+    attach(window ? window->windowHandle() : nullptr);
+}
+
+bool AppLifecycle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widget && event->type() == QEvent::WinIdChange)
+        attach(m_widget->windowHandle());
+    return false;
+}
+
+void AppLifecycle::attach(QWindow *window)
 {
     if (m_window)
         m_window->disconnect(this);

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QWindow>
 
 #include <memory>
@@ -19,6 +20,9 @@ public:
 
     // Follows the window's minimised state and its activation.
     void watch(QWindow *window);
+    // The same for a top-level widget, across every native window Qt gives it: the first showing of
+    // a web view replaces the widget's QWindow, and a watched QWindow would be gone with it.
+    void watchWidget(QWidget *window);
     // Follows the desktop session's lock (owned from now on); starts it without waiting.
     void setSessionLock(std::unique_ptr<platform::SessionLock> lock);
 
@@ -30,12 +34,17 @@ signals:
     void resumed();
     void activeChanged(bool active);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit AppLifecycle(QObject *parent = nullptr);
+    void attach(QWindow *window);
     void apply(std::optional<LifecycleState::Change> change);
 
     LifecycleState m_state;
     QPointer<QWindow> m_window;
+    QPointer<QWidget> m_widget;
     std::unique_ptr<platform::SessionLock> m_lock;
     bool m_active = false;
 };

@@ -122,6 +122,29 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.setBrush(c);
         p.drawEllipse(QPointF(12, 16.5), 1.2, 1.2);
         break;
+    case Glyph::Padlock: {
+        // An outline: the shackle over a rounded body with a keyhole.
+        QPainterPath shackle;
+        shackle.moveTo(8, 11);
+        shackle.lineTo(8, 8);
+        shackle.arcTo(QRectF(8, 4, 8, 8), 180, -180);
+        shackle.lineTo(16, 11);
+        p.drawPath(shackle);
+        p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        p.drawLine(QPointF(12, 15), QPointF(12, 17));
+        break;
+    }
+    case Glyph::Fingerprint:
+        // Ridges as nested arches, open at the bottom.
+        p.drawArc(QRectF(3, 3, 18, 18), 25 * 16, 130 * 16);
+        p.drawArc(QRectF(6, 6, 12, 12), 0, 180 * 16);
+        p.drawLine(QPointF(6, 12), QPointF(6, 16));
+        p.drawLine(QPointF(18, 12), QPointF(18, 15));
+        p.drawArc(QRectF(9, 9, 6, 6), 0, 180 * 16);
+        p.drawLine(QPointF(9, 12), QPointF(9, 20));
+        p.drawLine(QPointF(15, 12), QPointF(15, 21));
+        p.drawLine(QPointF(12, 12.5), QPointF(12, 21));
+        break;
     }
 }
 } // namespace

@@ -6,8 +6,28 @@
 // The few line icons the native screens use, drawn as vectors so they stay sharp at any scale.
 namespace icons {
 
-enum class Glyph { Refresh, Globe, NetworkSearch, SearchOff, ArrowForward, Close, BrokenImage, Error, Menu, ArrowBack, MusicNote, Photos, Movie,
-                   EventNote, Pulse, Lock, Swap, Unlink };
+enum class Glyph {
+    Refresh,
+    Globe,
+    NetworkSearch,
+    SearchOff,
+    ArrowForward,
+    Close,
+    BrokenImage,
+    Error,
+    Menu,
+    ArrowBack,
+    MusicNote,
+    Photos,
+    Movie,
+    EventNote,
+    Pulse,
+    Lock,
+    Swap,
+    Unlink,
+    Padlock,
+    Fingerprint
+};
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);
 QPixmap pixmap(Glyph glyph, const QColor &colour, int size, qreal devicePixelRatio = 2.0);

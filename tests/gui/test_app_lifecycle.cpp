@@ -45,12 +45,23 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+// A top-level whose native window can be replaced, as Qt does when a web view first shows in it.
+class Recreatable : public QWidget {
+public:
+    void replaceNativeWindow()
+    {
+        hide();
+        destroy();
+        show();
+    }
+};
 } // namespace
 
 class TestAppLifecycle : public QObject {
     Q_OBJECT
 private slots:
     void minimisingPausesLosingFocusDoesNot();
+    void aWidgetIsFollowedToItsNextNativeWindow();
     void sessionLockPauses_data();
     void sessionLockPauses();
     void withoutSessionManagerNothingHappens();
@@ -81,6 +92,28 @@ void TestAppLifecycle::minimisingPausesLosingFocusDoesNot()
     window.showNormal();
     QTRY_COMPARE(resumed.size(), 1);
     QVERIFY(!lifecycle.isPaused());
+    lifecycle.watch(nullptr);
+}
+
+void TestAppLifecycle::aWidgetIsFollowedToItsNextNativeWindow()
+{
+    Recreatable window;
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AppLifecycle &lifecycle = AppLifecycle::instance();
+    lifecycle.watchWidget(&window);
+    QPointer<QWindow> first = window.windowHandle();
+    window.replaceNativeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!first);
+    QSignalSpy paused(&lifecycle, &AppLifecycle::paused);
+    QSignalSpy resumed(&lifecycle, &AppLifecycle::resumed);
+
+    window.showMinimized();
+    QTRY_COMPARE(paused.size(), 1);
+    window.showNormal();
+    QTRY_COMPARE(resumed.size(), 1);
     lifecycle.watch(nullptr);
 }
 
