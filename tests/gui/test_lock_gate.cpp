@@ -2,8 +2,11 @@
 #include "FakeUserVerifier.h"
 #include "OrvaneZavudoApp.h"
 #include "Platform.h"
+#include "PolkitAuthorityProcess.h"
+#include "PrivateSystemBus.h"
 #include "TempPrefs.h"
 #include "Theme.h"
+#include "linux/PolkitUserVerifier.h"
 #include "screens/LockCover.h"
 #include "screens/LockGate.h"
 #include "screens/SplashScreen.h"
@@ -15,6 +18,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -213,6 +217,7 @@ private slots:
     void inputNeverReachesCoveredScreens();
     void coveredScreensLiveOnUnseen();
     void screensWindowsWaitForTheUnlock();
+    void againstAPolkitAuthority();
 
 private:
     std::unique_ptr<TempPrefs> m_prefs;
@@ -514,4 +519,36 @@ void TestLockGate::screensWindowsWaitForTheUnlock()
 }
 
 QTEST_MAIN(TestLockGate)
+// The gate with the program's own verifier, against a polkit authority on a private system bus:
+// the prompt opens by itself, a refusal keeps the cover, the next Unlock that the authority grants
+// removes it.
+void TestLockGate::againstAPolkitAuthority()
+{
+    PrivateSystemBus bus;
+    QString error;
+    QVERIFY2(bus.start({}, &error), qPrintable(error));
+    PolkitAuthorityProcess authority;
+    QVERIFY2(authority.start(bus.address(), {QStringLiteral("not-authorized"), QStringLiteral("authorized")}, &error),
+             qPrintable(error));
+    QDBusConnection connection = bus.connection();
+    platform::registerUserVerifier(QStringLiteral("polkit"),
+                                   [connection] { return std::make_unique<platform::PolkitUserVerifier>(connection); });
+    PrefsService::saveAppLock(true);
+
+    Fixture f;
+    QVERIFY(f.gate->isLocked());
+    QVERIFY(!LockGate::unlocked().value());
+    QTRY_COMPARE(authority.calls(QStringLiteral("CheckAuthorization")).size(), 1);
+    QTRY_VERIFY(!f.gate->isVerifying());
+    QVERIFY(f.gate->isLocked());
+
+    QTest::mouseClick(f.unlockButton(), Qt::LeftButton);
+    QTRY_VERIFY(!f.gate->isLocked());
+    QVERIFY(LockGate::unlocked().value());
+    const QList<QJsonObject> calls = authority.calls(QStringLiteral("CheckAuthorization"));
+    QCOMPARE(calls.size(), 2);
+    for (const QJsonObject &call : calls)
+        QCOMPARE(call.value(QStringLiteral("action")).toString(), QStringLiteral("org.orvane.zavudo.unlock"));
+}
+
 #include "test_lock_gate.moc"
