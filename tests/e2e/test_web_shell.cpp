@@ -6,6 +6,7 @@
 #include "TempPrefs.h"
 #include "screens/web/PageScriptCall.h"
 #include "screens/web/PageScripts.h"
+#include "screens/web/WebErrorView.h"
 #include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/AccessKey.h"
@@ -130,12 +131,12 @@ QString pathOf(const QWebEnginePage *page)
     QVERIFY(waitForPage(screen.get(), completed))
 
 // A notification daemon of the test's own on the session bus, and the app's service set up with it.
-#define START_NOTIFICATIONS(daemon)                                                                          \
-    NotificationServerProcess daemon;                                                                        \
-    {                                                                                                        \
-        QString daemonError;                                                                                 \
-        QVERIFY2(daemon.start({}, &daemonError), qPrintable(daemonError));                                   \
-    }                                                                                                        \
+#define START_NOTIFICATIONS(daemon)                                                                                    \
+    NotificationServerProcess daemon;                                                                                  \
+    {                                                                                                                  \
+        QString daemonError;                                                                                           \
+        QVERIFY2(daemon.start({}, &daemonError), qPrintable(daemonError));                                             \
+    }                                                                                                                  \
     QVERIFY(QCoro::waitFor(NotificationService::instance().init()).ok)
 
 class TestWebShell : public QObject {
@@ -158,6 +159,7 @@ private slots:
     void noticesNotifyOrFallBack();
     void generationEndRaisesAnAlert();
     void menuReloadSwitchAndForget();
+    void reloadClearsTheErrorView();
     void appLockToggle_data();
     void appLockToggle();
 
@@ -851,6 +853,20 @@ private:
     QList<platform::VerificationReason> *m_asked;
 };
 } // namespace
+
+void TestWebShell::reloadClearsTheErrorView()
+{
+    const int port = DevboxProcess::unusedPort();
+    auto screen = openShell(port);
+    QTRY_VERIFY_WITH_TIMEOUT(screen->error().has_value(), 15000);
+    START_DEVBOX(devbox, port, {});
+    QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);
+    choose(screen.get(), QStringLiteral("Reload"));
+    QVERIFY(!screen->error());
+    QVERIFY(screen->findChild<WebErrorView *>()->isHidden());
+    QVERIFY(waitForPage(screen.get(), completed));
+    QVERIFY(!screen->error());
+}
 
 void TestWebShell::appLockToggle_data()
 {
