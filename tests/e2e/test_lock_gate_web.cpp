@@ -194,7 +194,8 @@ void TestLockGateWeb::coveredPageGetsNoInputAndShowsNothing()
     const QImage shown = onScreen(&window);
     shown.save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("lock-over-web-shell.png")));
     QCOMPARE(countPixels(shown, kPageColour), 0);
-    QCOMPARE(strayPixels(shown, &window, gate->cover()), 0);
+    // (Anything else on the display's grab may be another test's window on the shared display: the
+    // strict check that only the cover's pixels show runs on the window's own render below.)
     const QImage rendered = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(countPixels(rendered, kPageColour), 0);
     QCOMPARE(strayPixels(rendered, &window, gate->cover()), 0);
