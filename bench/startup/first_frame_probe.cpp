@@ -18,6 +18,8 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include "ProbeSupport.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -34,14 +36,13 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+using probe::cardinalProperty;
+using probe::internAtom;
+using probe::nowMs;
+using probe::stopChild;
+using probe::stringProperty;
 
-double nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
-}
+namespace {
 
 struct Options {
     std::string title;
@@ -52,8 +53,9 @@ struct Options {
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: startup_first_frame [--title TITLE] [--timeout SECONDS] [--child-log FILE] "
-                         "-- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: startup_first_frame [--title TITLE] [--timeout SECONDS] [--child-log FILE] "
+                 "-- PROGRAM [ARGS...]\n");
     std::exit(2);
 }
 
@@ -84,56 +86,6 @@ Options parseOptions(int argc, char **argv)
         usage();
     options.command.push_back(nullptr);
     return options;
-}
-
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-std::optional<std::string> stringProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property)
-{
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-    std::optional<std::string> value;
-    if (reply && reply->type != XCB_ATOM_NONE && reply->format == 8)
-        value.emplace(static_cast<const char *>(xcb_get_property_value(reply)),
-                      size_t(xcb_get_property_value_length(reply)));
-    std::free(reply);
-    return value;
-}
-
-std::optional<uint32_t> cardinalProperty(xcb_connection_t *c, xcb_window_t w, xcb_atom_t property)
-{
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::optional<uint32_t> value;
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
-        value = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
-    std::free(reply);
-    return value;
-}
-
-// The whole process group: Qt WebEngine's helper processes go with the program.
-void stopChild(pid_t pid)
-{
-    kill(-pid, SIGTERM);
-    const double deadline = nowMs() + 2000.0;
-    int status = 0;
-    while (nowMs() < deadline) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) {
-            kill(-pid, SIGKILL); // helpers that outlived their parent
-            return;
-        }
-        usleep(10000);
-    }
-    kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
 }
 
 struct WindowInfo {
@@ -182,8 +134,8 @@ int main(int argc, char **argv)
     }
 
     // The child writes its start time here itself, right before exec, so fork costs are not counted.
-    auto *startMs = static_cast<double *>(
-        mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto *startMs =
+        static_cast<double *>(mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (startMs == MAP_FAILED) {
         std::perror("startup_first_frame: mmap");
         return 1;

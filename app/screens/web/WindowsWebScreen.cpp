@@ -11,6 +11,7 @@
 #include "Theme.h"
 #include "screens/Routes.h"
 #include "services/LatencyProbe.h"
+#include "services/Log.h"
 #include "services/NotificationService.h"
 #include "services/PrefsService.h"
 #include "services/WebShellUrls.h"
@@ -230,6 +231,8 @@ void WindowsWebScreen::onLoadingChanged(const QWebEngineLoadingInfo &info)
 
 void WindowsWebScreen::onNavigationCompleted()
 {
+    // A diagnostic line; bench/run-webshell-start also times the start-up to it.
+    applog::line(QStringLiteral("web shell: page loaded"));
     m_loading = false;
     emit loadingChanged(false);
     render();
