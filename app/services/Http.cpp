@@ -111,7 +111,11 @@ QCoro::Task<Response> send(QByteArray method, QNetworkRequest request, QByteArra
         co_return response;
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    // Qt reports an error status (4xx, 5xx) as an error too; any other error with a status means the
+    // body broke off or did not decode: that is a failed request, not a short success.
+    const bool statusError = status.isValid() && status.toInt() >= 400;
+    const bool bodyFailed = reply->error() != QNetworkReply::NoError && !statusError;
+    if (status.isValid() && !bodyFailed) {
         response.completed = true;
         response.status = status.toInt();
         response.headers = reply->rawHeaderPairs();

@@ -2,6 +2,8 @@
 #include "services/AccessKey.h"
 #include "services/Http.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <QCoroTask>
@@ -15,6 +17,8 @@ class TestHttp : public QObject {
 private slots:
     void replyIsReadUpToTheLimit_data();
     void replyIsReadUpToTheLimit();
+    void brokenBodyIsAFailure_data();
+    void brokenBodyIsAFailure();
 };
 
 void TestHttp::replyIsReadUpToTheLimit_data()
@@ -26,8 +30,7 @@ void TestHttp::replyIsReadUpToTheLimit_data()
 
     QTest::newRow("short page, roomy limit") << QStringList{} << "/" << qint64(64 * 1024) << false;
     QTest::newRow("short page, tight limit") << QStringList{} << "/" << qint64(100) << true;
-    QTest::newRow("endless page, page limit") << QStringList{"--endless-root"} << "/" << http::kPageLimitBytes
-                                              << true;
+    QTest::newRow("endless page, page limit") << QStringList{"--endless-root"} << "/" << http::kPageLimitBytes << true;
     QTest::newRow("endless page, one byte") << QStringList{"--endless-root"} << "/" << qint64(1) << true;
     QTest::newRow("heartbeat") << QStringList{} << "/api/heartbeat" << http::kSmallReplyLimitBytes << false;
     QTest::newRow("error page cut") << QStringList{"--status", "/=404"} << "/" << qint64(10) << true;
@@ -58,6 +61,51 @@ void TestHttp::replyIsReadUpToTheLimit()
     // The transfer was stopped, not drained: the appliance sees the client leave and carries on.
     QTRY_COMPARE_WITH_TIMEOUT(devbox.requestsFor(path).size(), 1, 10000);
     QVERIFY(devbox.running());
+}
+
+void TestHttp::brokenBodyIsAFailure_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // what the peer sends before it hangs up
+    QTest::addColumn<bool>("completed");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("whole body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789") << true << 200;
+    QTest::newRow("body cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789") << false
+                                    << 0;
+    QTest::newRow("compressed body that does not decompress")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\nnot gzip!!") << false
+        << 0;
+    QTest::newRow("error status with its body")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone") << true << 404;
+}
+
+// A body that breaks off is a failed request, never a short success: the caller would take the
+// part for the whole.
+void TestHttp::brokenBodyIsAFailure()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, completed);
+    QFETCH(int, status);
+
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+        QTcpSocket *socket = peer.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+            socket->readAll();
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+    });
+    const QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(peer.serverPort())));
+    const http::Response response = QCoro::waitFor(http::get(request, 10s, http::kSmallReplyLimitBytes));
+    QCOMPARE(response.completed, completed);
+    if (completed) {
+        QCOMPARE(response.status, status);
+        QVERIFY(!response.body.isEmpty());
+    } else {
+        QVERIFY(!response.error.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttp)
