@@ -1,9 +1,8 @@
 // The web shell against the real development appliance, in the real web view under Xvfb.
 #include "Backends.h"
-#include "DevboxProcess.h"
-#include "NotificationServerProcess.h"
 #include "Platform.h"
 #include "TempPrefs.h"
+#include "WebShellHarness.h"
 #include "screens/web/PageScriptCall.h"
 #include "screens/web/PageScripts.h"
 #include "screens/web/WebErrorView.h"
@@ -45,99 +44,7 @@
 
 #include <memory>
 
-namespace {
-
-const QString kHost = QStringLiteral("127.0.0.1");
-
-std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QStringLiteral("Orvane Edge Home"))
-{
-    const std::optional<OrvaneServer> server = OrvaneServer::parse(QStringLiteral("%1:%2").arg(kHost).arg(port));
-    auto screen = std::make_unique<WindowsWebScreen>(*server, model);
-    screen->resize(1100, 720);
-    screen->show();
-    return screen;
-}
-
-// Waits for the next completed navigation (or the one under way).
-bool waitForPage(WindowsWebScreen *screen, QSignalSpy &completed, int count = 1, int timeoutMs = 45000)
-{
-    return QTest::qWaitFor([&] { return completed.size() >= count; }, timeoutMs);
-}
-
-QVariant js(WindowsWebScreen *screen, const QString &script)
-{
-    return QCoro::waitFor(runPageScript(screen->page(), script));
-}
-
-void signIn(WindowsWebScreen *screen, const QString &user = QStringLiteral("demo"))
-{
-    js(screen,
-       QStringLiteral("document.getElementById('user').value=%1;"
-                      "document.getElementById('password').value=%1;"
-                      "document.getElementById('signIn').submit();")
-           .arg(QStringLiteral("'") + user + QStringLiteral("'")));
-}
-
-// Keeps a route answer for the test, whatever happens to the test's own frame.
-QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer)
-{
-    *answer = co_await request;
-}
-
-// Clicks the middle of the first element the selector finds, as a user would.
-bool clickElement(WindowsWebScreen *screen, const QString &selector)
-{
-    const QVariantList centre =
-        js(screen,
-           QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
-                          "var b=e.getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()")
-               .arg(QStringLiteral("'") + selector + QStringLiteral("'")))
-            .toList();
-    QWidget *target = screen->view()->focusProxy();
-    if (centre.size() != 2 || !target)
-        return false;
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(centre.at(0).toInt(), centre.at(1).toInt()));
-    return true;
-}
-
-// Runs a script that navigates, and waits for the page it leads to.
-bool navigate(WindowsWebScreen *screen, QSignalSpy &completed, const QString &script)
-{
-    const int before = int(completed.size());
-    js(screen, script);
-    return waitForPage(screen, completed, before + 1);
-}
-
-QString pathOf(const QWebEnginePage *page)
-{
-    return page->url().path();
-}
-
-} // namespace
-
-// A devbox for this test case, on port (0: a free one) with these options.
-#define START_DEVBOX(devbox, port, ...)                                                                                \
-    DevboxProcess devbox;                                                                                              \
-    {                                                                                                                  \
-        QString startError;                                                                                            \
-        QVERIFY2(devbox.start(QStringList __VA_ARGS__, port, false, &startError), qPrintable(startError));             \
-    }
-
-// A web shell on the devbox at port, its first page loaded: declares screen and completed (the spy
-// on its completed navigations).
-#define OPEN_SHELL(port)                                                                                               \
-    auto screen = openShell(port);                                                                                     \
-    QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);                                        \
-    QVERIFY(waitForPage(screen.get(), completed))
-
-// A notification daemon of the test's own on the session bus, and the app's service set up with it.
-#define START_NOTIFICATIONS(daemon)                                                                                    \
-    NotificationServerProcess daemon;                                                                                  \
-    {                                                                                                                  \
-        QString daemonError;                                                                                           \
-        QVERIFY2(daemon.start({}, &daemonError), qPrintable(daemonError));                                             \
-    }                                                                                                                  \
-    QVERIFY(QCoro::waitFor(NotificationService::instance().init()).ok)
+using namespace webtest;
 
 class TestWebShell : public QObject {
     Q_OBJECT

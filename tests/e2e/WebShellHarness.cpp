@@ -1,0 +1,79 @@
+#include "WebShellHarness.h"
+
+#include "models/OrvaneServer.h"
+#include "screens/web/PageScriptCall.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace webtest {
+
+std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model)
+{
+    const std::optional<OrvaneServer> server = OrvaneServer::parse(QStringLiteral("%1:%2").arg(kHost).arg(port));
+    auto screen = std::make_unique<WindowsWebScreen>(*server, model);
+    screen->resize(1100, 720);
+    screen->show();
+    return screen;
+}
+
+bool waitForPage(WindowsWebScreen *, QSignalSpy &completed, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return completed.size() >= count; }, timeoutMs);
+}
+
+QVariant js(WindowsWebScreen *screen, const QString &script)
+{
+    return QCoro::waitFor(runPageScript(screen->page(), script));
+}
+
+void signIn(WindowsWebScreen *screen, const QString &user)
+{
+    js(screen,
+       QStringLiteral("document.getElementById('user').value=%1;"
+                      "document.getElementById('password').value=%1;"
+                      "document.getElementById('signIn').submit();")
+           .arg(QStringLiteral("'") + user + QStringLiteral("'")));
+}
+
+QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer)
+{
+    *answer = co_await request;
+}
+
+std::optional<QPoint> centreOf(WindowsWebScreen *screen, const QString &selector)
+{
+    const QVariantList centre =
+        js(screen,
+           QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
+                          "var b=e.getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()")
+               .arg(QStringLiteral("'") + selector + QStringLiteral("'")))
+            .toList();
+    if (centre.size() != 2)
+        return std::nullopt;
+    return QPoint(centre.at(0).toInt(), centre.at(1).toInt());
+}
+
+bool clickElement(WindowsWebScreen *screen, const QString &selector)
+{
+    const std::optional<QPoint> centre = centreOf(screen, selector);
+    QWidget *target = screen->view()->focusProxy();
+    if (!centre || !target)
+        return false;
+    QTest::mouseClick(target, Qt::LeftButton, {}, *centre);
+    return true;
+}
+
+bool navigate(WindowsWebScreen *screen, QSignalSpy &completed, const QString &script)
+{
+    const int before = int(completed.size());
+    js(screen, script);
+    return waitForPage(screen, completed, before + 1);
+}
+
+QString pathOf(const QWebEnginePage *page)
+{
+    return page->url().path();
+}
+
+} // namespace webtest

@@ -1,0 +1,75 @@
+#pragma once
+
+// Helpers for tests that drive the web shell in the real web view against the devbox.
+#include "DevboxProcess.h"
+#include "NotificationServerProcess.h"
+#include "screens/web/WindowsWebScreen.h"
+#include "services/PageFetchRoute.h"
+
+#include <QSignalSpy>
+#include <QString>
+#include <QTest>
+#include <QVariant>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class QWebEnginePage;
+
+namespace webtest {
+
+inline const QString kHost = QStringLiteral("127.0.0.1");
+
+// A shown web shell on the devbox at 127.0.0.1:port.
+std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QStringLiteral("Orvane Edge Home"));
+
+// Waits for the count-th completed navigation the spy has seen (the one under way, by default).
+bool waitForPage(WindowsWebScreen *screen, QSignalSpy &completed, int count = 1, int timeoutMs = 45000);
+
+// Runs a script in the page's own world and waits for its value.
+QVariant js(WindowsWebScreen *screen, const QString &script);
+
+// Fills in and sends the devbox's sign-in form (the demo user's password is the user name).
+void signIn(WindowsWebScreen *screen, const QString &user = QStringLiteral("demo"));
+
+// Keeps a route answer for the test, whatever happens to the test's own frame.
+QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer);
+
+// The centre of the first element the selector finds, in the view's coordinates.
+std::optional<QPoint> centreOf(WindowsWebScreen *screen, const QString &selector);
+
+// Clicks the middle of the first element the selector finds, as a user would.
+bool clickElement(WindowsWebScreen *screen, const QString &selector);
+
+// Runs a script that navigates, and waits for the page it leads to.
+bool navigate(WindowsWebScreen *screen, QSignalSpy &completed, const QString &script);
+
+QString pathOf(const QWebEnginePage *page);
+
+} // namespace webtest
+
+// A devbox for this test case, on port (0: a free one) with these options.
+#define START_DEVBOX(devbox, port, ...)                                                                                \
+    DevboxProcess devbox;                                                                                              \
+    {                                                                                                                  \
+        QString startError;                                                                                            \
+        QVERIFY2(devbox.start(QStringList __VA_ARGS__, port, false, &startError), qPrintable(startError));             \
+    }
+
+// A web shell on the devbox at port, its first page loaded: declares screen and completed (the spy
+// on its completed navigations).
+#define OPEN_SHELL(port)                                                                                               \
+    auto screen = webtest::openShell(port);                                                                            \
+    QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);                                        \
+    QVERIFY(webtest::waitForPage(screen.get(), completed))
+
+// A notification daemon of the test's own on the session bus, and the app's service set up with it.
+#define START_NOTIFICATIONS(daemon)                                                                                    \
+    NotificationServerProcess daemon;                                                                                  \
+    {                                                                                                                  \
+        QString daemonError;                                                                                           \
+        QVERIFY2(daemon.start({}, &daemonError), qPrintable(daemonError));                                             \
+    }                                                                                                                  \
+    QVERIFY(QCoro::waitFor(NotificationService::instance().init()).ok)
