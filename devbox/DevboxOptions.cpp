@@ -51,6 +51,7 @@ const char *devboxUsage()
            "                        demo:demo and mira:mira)\n"
            "  --other-origin-port N also listen on N with a page of another origin, linked from /try\n"
            "  --job-ms MS           how long a generation job runs in the page (default 10000)\n"
+           "  --upload-dir DIR      keep the files posted to /api/upload there (default: count and discard)\n"
            "  Development only: POST /dev/dm (from, text, optional to) delivers a direct message; it is\n"
            "  accepted from loopback peers only.\n"
            "  --no-mdns             do not announce on mDNS\n"
@@ -134,6 +135,10 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             if (!next(&v) || !toInt(v, &n) || n <= 0)
                 return *error = "bad --job-ms", std::nullopt;
             o.jobMs = n;
+        } else if (a == "--upload-dir") {
+            if (!next(&v) || v.empty())
+                return *error = "bad --upload-dir", std::nullopt;
+            o.uploadDir = v;
         } else if (a == "--no-mdns") {
             o.mdns = false;
         } else if (a == "--mdns-name") {

@@ -25,6 +25,7 @@ struct DevboxOptions {
     std::vector<std::pair<std::string, std::string>> users{{"demo", "demo"}, {"mira", "mira"}}; // name, password
     std::optional<int> otherOriginPort; // a second listener serving a page of another origin
     int jobMs = 10000;                  // how long a generation job runs in the page
+    std::optional<std::string> uploadDir; // where uploaded files are kept (none: each is removed after its answer)
     // mDNS announcement
     bool mdns = true;
     std::string mdnsName = "Orvane Edge Devbox";

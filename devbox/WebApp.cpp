@@ -125,6 +125,7 @@ void noStore(httplib::Response &response)
 
 WebApp::WebApp(const DevboxOptions &options)
     : m_options(options)
+    , m_files(options.uploadDir)
     , m_gatewayCookie(devbox::randomToken())
 {
 }
@@ -422,6 +423,9 @@ void WebApp::addRoutes(httplib::Server &server)
                }));
     server.Get("/errors", simplePage("errors.html", "errors.js"));
     server.Get("/opened", simplePage("opened.html", ""));
+    server.Get("/files", simplePage("files.html", ""));
+    server.Get("/upload", simplePage("upload.html", "upload.js"));
+    m_files.addRoutes(server, [this](const Request &request) { return sessionOf(request).has_value(); });
 
     server.Get(R"(/static/(js|css)/([a-z]+)\.(js|css))", [](const Request &request, Response &response) {
         const std::string folder = request.matches[1];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevboxOptions.h"
+#include "FileExchange.h"
 
 #include <httplib.h>
 
@@ -60,6 +61,7 @@ private:
     void deliverDevMessage(const httplib::Request &request, httplib::Response &response);
 
     const DevboxOptions &m_options;
+    FileExchange m_files;
     const std::string m_gatewayCookie; // new for every run, so a cookie of an earlier run is refused
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, Session> m_sessions;

@@ -11,6 +11,14 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
     setAccessibleName(text);
 }
 
+void ElidedLabel::setFullText(const QString &text)
+{
+    m_text = text;
+    setAccessibleName(text);
+    setText(text);
+    elide();
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
     return {0, QLabel::minimumSizeHint().height()};

@@ -9,6 +9,7 @@ public:
     explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
 
     QString fullText() const { return m_text; }
+    void setFullText(const QString &text);
     QSize minimumSizeHint() const override;
 
 protected:

@@ -46,7 +46,8 @@ std::optional<QPoint> centreOf(WindowsWebScreen *screen, const QString &selector
     const QVariantList centre =
         js(screen,
            QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;"
-                          "var b=e.getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()")
+                          "e.scrollIntoView({block:'nearest',inline:'nearest'});var b=e.getBoundingClientRect();return "
+                          "[b.left+b.width/2,b.top+b.height/2];})()")
                .arg(QStringLiteral("'") + selector + QStringLiteral("'")))
             .toList();
     if (centre.size() != 2)

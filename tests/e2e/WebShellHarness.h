@@ -37,7 +37,8 @@ void signIn(WindowsWebScreen *screen, const QString &user = QStringLiteral("demo
 // Keeps a route answer for the test, whatever happens to the test's own frame.
 QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer);
 
-// The centre of the first element the selector finds, in the view's coordinates.
+// The centre of the first element the selector finds, in the view's coordinates, scrolled into view
+// first if it lies outside.
 std::optional<QPoint> centreOf(WindowsWebScreen *screen, const QString &selector);
 
 // Clicks the middle of the first element the selector finds, as a user would.

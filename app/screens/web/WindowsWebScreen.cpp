@@ -1,11 +1,14 @@
 #include "WindowsWebScreen.h"
 
 #include "BridgeEndpoint.h"
+#include "DownloadOverlay.h"
 #include "PageScriptCall.h"
 #include "PageScripts.h"
+#include "WebDownloads.h"
 #include "WebErrorView.h"
 #include "WebPage.h"
 #include "WebProfile.h"
+#include "WebUploads.h"
 
 #include "Platform.h"
 #include "Theme.h"
@@ -78,6 +81,8 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_errorView->hide();
     connect(m_errorView, &WebErrorView::retryRequested, this, &WindowsWebScreen::retry);
     m_loadingBar = new LoadingBar(theme::kAccent, m_pageArea);
+    m_downloadOverlay = new DownloadOverlay(m_pageArea);
+    m_downloadOverlay->hide();
 
     m_topBar = new TopBar(applianceName(), m_server.host(), this);
     for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos,
@@ -164,6 +169,9 @@ QCoro::Task<> WindowsWebScreen::initWebview()
         const QUrl appliance = m_server.url();
         for (const QWebEngineScript &script : pagescripts::startupScripts(appliance, limits()))
             m_page->scripts().insert(script);
+        m_downloads = new WebDownloads(m_server, m_page, this);
+        connect(m_downloads, &WebDownloads::changed, this, &WindowsWebScreen::render);
+        m_uploads = new WebUploads(m_server, m_page, this);
         m_endpoint = new BridgeEndpoint(this);
         m_channel = new QWebChannel(this);
         m_channel->registerObject(QString::fromLatin1(pagescripts::kBridgeObject), m_endpoint);
@@ -358,9 +366,10 @@ void WindowsWebScreen::onFetchResult(const bridge::OVFetch &message)
     m_pendingFetches.complete(message);
 }
 
-void WindowsWebScreen::onDownload(const bridge::OVDownload &)
+void WindowsWebScreen::onDownload(const bridge::OVDownload &message)
 {
-    // Downloads come with their own screen part; the message is accepted and has no effect yet.
+    if (m_downloads)
+        m_downloads->handleDownload(m_page->url().resolved(message.url));
 }
 
 void WindowsWebScreen::onVoice(const bridge::OVVoice &)
@@ -373,9 +382,10 @@ void WindowsWebScreen::onNotify(const bridge::OVNotify &message)
     notifyWithFallback(message.title, message.body);
 }
 
-void WindowsWebScreen::onUpload(const bridge::OVUpload &)
+void WindowsWebScreen::onUpload(const bridge::OVUpload &message)
 {
-    // Uploads come later; the request is accepted and has no effect yet.
+    if (m_uploads)
+        m_uploads->handleUpload(message);
 }
 
 void WindowsWebScreen::onUploadResult(const bridge::OVUploadResult &message)
@@ -503,6 +513,12 @@ void WindowsWebScreen::render()
     m_spinner->setVisible(!showError && !m_ready);
     m_loadingBar->setVisible(m_loading && !showError);
     m_loadingBar->raise();
+    const bool downloading = m_downloads && m_downloads->isDownloading();
+    m_downloadOverlay->setVisible(downloading && !showError);
+    if (downloading) {
+        m_downloadOverlay->setFileName(m_downloads->downloadName());
+        m_downloadOverlay->raise();
+    }
     m_backPill->setVisible(m_offOrigin && m_canGoBack);
     m_backPill->raise();
     m_topBar->raise();
@@ -524,6 +540,7 @@ void WindowsWebScreen::layoutPage()
     m_errorView->setGeometry(area);
     m_spinner->move(area.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
     m_loadingBar->setGeometry(0, 0, area.width(), 2);
+    m_downloadOverlay->setGeometry(m_downloadOverlay->placement(area.size()));
     m_topBar->setGeometry(0, 0, width(), m_topBar->height());
     m_backPill->move(8, 22);
 }

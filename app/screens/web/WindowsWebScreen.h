@@ -19,6 +19,7 @@
 #include <optional>
 
 class BridgeEndpoint;
+class DownloadOverlay;
 class QPushButton;
 class LoadingBar;
 class ProgressRing;
@@ -27,7 +28,9 @@ class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 class WebErrorView;
+class WebDownloads;
 class WebPage;
+class WebUploads;
 
 // The web shell: the appliance's own web application in the embedded web view, and what the page
 // cannot do alone around it. It is the root screen while that appliance is in use.
@@ -66,6 +69,10 @@ public:
     QWebEngineView *view() const { return m_view; }
     TopBar *topBar() const { return m_topBar; }
     QPushButton *backPill() const { return m_backPill; }
+    // Null until the view has started.
+    WebDownloads *downloads() const { return m_downloads; }
+    WebUploads *uploads() const { return m_uploads; }
+    DownloadOverlay *downloadOverlay() const { return m_downloadOverlay; }
 
     // A menu entry, as the menu runs it.
     void onMenu(TopBar::MenuAction action);
@@ -150,6 +157,8 @@ private:
     QMetaObject::Connection m_lifecycle;
 
     JobAlerts m_jobAlerts;
+    WebDownloads *m_downloads = nullptr;
+    WebUploads *m_uploads = nullptr;
 
     QWidget *m_pageArea = nullptr;
     TopBar *m_topBar = nullptr;
@@ -157,4 +166,5 @@ private:
     ProgressRing *m_spinner = nullptr;
     LoadingBar *m_loadingBar = nullptr;
     WebErrorView *m_errorView = nullptr;
+    DownloadOverlay *m_downloadOverlay = nullptr;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class ElidedLabel;
+
+// Shown along the bottom of the page while a download runs: a spinner, "Downloading…" and the file's
+// name. It shows no progress value: the page hands the file over whole.
+class DownloadOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMargin = 14;
+
+    explicit DownloadOverlay(QWidget *parent = nullptr);
+
+    void setFileName(const QString &name);
+    QString fileName() const;
+    // Along the bottom of an area of this size, kMargin from its edges.
+    QRect placement(const QSize &area) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ElidedLabel *m_name = nullptr;
+};

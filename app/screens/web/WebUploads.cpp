@@ -1,0 +1,140 @@
+#include "WebUploads.h"
+
+#include "PageScriptCall.h"
+
+#include "services/bridge/PageOrigin.h"
+#include "services/files/FileJobs.h"
+#include "services/files/FileNames.h"
+#include "services/files/UploadScripts.h"
+#include "services/files/UploadTypes.h"
+#include "ui/FileDialogs.h"
+#include "ui/Snack.h"
+
+#include <QFileInfo>
+#include <QWebEnginePage>
+#include <QWidget>
+
+WebUploads::WebUploads(const OrvaneServer &server, QWebEnginePage *page, QWidget *screen)
+    : QObject(screen)
+    , m_server(server)
+    , m_page(page)
+    , m_screen(screen)
+{
+}
+
+QCoro::Task<> WebUploads::handleUpload(bridge::OVUpload request)
+{
+    if (m_uploading)
+        co_return;
+    m_uploading = true;
+    QPointer self(this);
+    const QList<uploadtypes::FilterGroup> filter = uploadtypes::typeGroupsFor(request.accept);
+    const std::optional<QString> picked = co_await filedialogs::openFile(m_screen, filter);
+    if (!self)
+        co_return;
+    std::optional<QString> error;
+    if (picked && !request.uploadUrl.isEmpty()) {
+        error = co_await stageAndUploadViaPage(*picked, request.uploadUrl, request.fileField, request.fields);
+    } else if (picked) {
+        const QString ownName = QFileInfo(*picked).fileName();
+        const filejobs::Result<QByteArray> bytes = co_await filejobs::readWholeFile(*picked, kPutBackLimitBytes);
+        if (!self)
+            co_return;
+        if (bytes) {
+            const QString name = filenames::safeFileName(ownName);
+            const QString mediaType = uploadtypes::mimeFor(ownName);
+            co_await injectUploadedFile(*bytes.value, name, mediaType);
+        } else
+            error = bytes.error;
+    }
+    if (!self)
+        co_return;
+    if (error && m_screen)
+        snack::show(m_screen, QStringLiteral("Upload failed: %1").arg(*error));
+    m_uploading = false;
+}
+
+QCoro::Task<> WebUploads::injectUploadedFile(QByteArray bytes, QString name, QString mediaType)
+{
+    const QUrl appliance = m_server.url();
+    QString base64 = QString::fromLatin1(bytes.toBase64());
+    bytes = QByteArray();
+    // A script that fails ends the hand-over silently; the input keeps what it had.
+    QString script = uploadscripts::clearBuffer(appliance);
+    if (!co_await run(script))
+        co_return;
+    for (qsizetype from = 0; from < base64.size(); from += kPieceChars) {
+        script = uploadscripts::appendToBuffer(appliance, base64.mid(from, kPieceChars));
+        if (!co_await run(script))
+            co_return;
+    }
+    base64.clear();
+    script = uploadscripts::injectFile(appliance, name, mediaType);
+    co_await run(script);
+}
+
+QCoro::Task<std::optional<QString>> WebUploads::stageAndUploadViaPage(QString path, QString uploadUrl,
+                                                                      QString fileField, QMap<QString, QString> fields)
+{
+    QPointer self(this);
+    const QUrl appliance = m_server.url();
+    const QString name = filenames::safeLocalFileName(path);
+    const QString scriptFailed = QStringLiteral("the page did not take the file");
+    QString script = uploadscripts::startStaging(appliance, uploadUrl, name);
+    if (!co_await run(script))
+        co_return scriptFailed;
+    const filejobs::Result<qint64> length = filejobs::fileSize(path);
+    if (!length)
+        co_return length.error;
+    Staging staging;
+    qint64 sent = 0;
+    qint64 pending = 0;
+    int last = -1;
+    for (;;) {
+        const filejobs::Result<QByteArray> chunk = co_await filejobs::readChunk(path, sent, kChunkBytes);
+        if (!self)
+            co_return std::nullopt;
+        if (!chunk)
+            co_return chunk.error;
+        if (chunk.value->isEmpty())
+            break;
+        script = uploadscripts::stageChunk(appliance, *chunk.value);
+        if (!co_await run(script))
+            co_return scriptFailed;
+        ++staging.chunks;
+        pending += chunk.value->size();
+        if (pending >= kMergeBytes) {
+            script = uploadscripts::mergeChunks(appliance);
+            if (!co_await run(script))
+                co_return scriptFailed;
+            ++staging.merges;
+            pending = 0;
+        }
+        sent += chunk.value->size();
+        const int percent = *length.value > 0 ? int(40 * sent / *length.value) : 0;
+        if (percent > last) {
+            script = uploadscripts::reportProgress(appliance, uploadUrl, percent);
+            if (!co_await run(script))
+                co_return scriptFailed;
+            last = percent;
+        }
+    }
+    script = uploadscripts::sendStaged(appliance, fields, fileField, name, uploadUrl);
+    if (!co_await run(script))
+        co_return scriptFailed;
+    if (self)
+        emit staged(staging);
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> WebUploads::run(QString script)
+{
+    // Checked here as well as in the script: nothing is handed to a document of another site.
+    if (!m_page || !bridge::sameOrigin(m_server.url(), m_page->url()))
+        co_return false;
+    QPointer self(this);
+    const QPointer<QWebEnginePage> page = m_page;
+    const QVariant result = co_await runPageScript(page, std::move(script));
+    // Callers stop at a false: it also tells them the screen went meanwhile.
+    co_return self &&result.typeId() == QMetaType::Bool &&result.toBool();
+}

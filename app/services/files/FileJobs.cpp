@@ -1,0 +1,149 @@
+#include "FileJobs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace filejobs {
+
+namespace {
+
+// Copies in pieces, so a large file never sits in memory whole.
+constexpr qint64 kCopyBlockBytes = 1024 * 1024;
+
+template <typename T> Result<T> failure(QString error)
+{
+    return Result<T>{std::nullopt, std::move(error)};
+}
+
+QString describe(const QFileDevice &file)
+{
+    return file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
+}
+
+Result<QString> writeDownloadNow(const QString &name, const QByteArray &bytes)
+{
+    const Result<QString> folder = makeDownloadFolder();
+    if (!folder)
+        return folder;
+    const QString path = QDir(*folder.value).filePath(name);
+    QFile part(path + QStringLiteral(".part"));
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failure<QString>(QStringLiteral("Could not write %1: %2").arg(name, describe(part)));
+    if (part.write(bytes) != bytes.size() || !part.flush()) {
+        const QString error = describe(part);
+        part.close();
+        part.remove();
+        return failure<QString>(QStringLiteral("Could not write %1: %2").arg(name, error));
+    }
+    part.close();
+    if (!QFile::rename(part.fileName(), path)) {
+        QFile::remove(part.fileName());
+        return failure<QString>(QStringLiteral("Could not write %1").arg(name));
+    }
+    return Result<QString>{path, {}};
+}
+
+Result<bool> copyFileNow(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return failure<bool>(QStringLiteral("Could not read %1: %2").arg(QFileInfo(from).fileName(), describe(source)));
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly))
+        return failure<bool>(QStringLiteral("Could not write %1: %2").arg(to, describe(target)));
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(kCopyBlockBytes);
+        if (block.isEmpty() && source.error() != QFileDevice::NoError)
+            return failure<bool>(
+                QStringLiteral("Could not read %1: %2").arg(QFileInfo(from).fileName(), describe(source)));
+        if (target.write(block) != block.size())
+            return failure<bool>(QStringLiteral("Could not write %1: %2").arg(to, describe(target)));
+    }
+    if (!target.commit())
+        return failure<bool>(QStringLiteral("Could not write %1: %2").arg(to, describe(target)));
+    return Result<bool>{true, {}};
+}
+
+Result<QByteArray> readChunkNow(const QString &path, qint64 offset, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure<QByteArray>(describe(file));
+    if (offset > 0 && !file.seek(offset))
+        return failure<QByteArray>(describe(file));
+    QByteArray bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        return failure<QByteArray>(describe(file));
+    return Result<QByteArray>{std::move(bytes), {}};
+}
+
+Result<QByteArray> readWholeFileNow(const QString &path, qint64 maxBytes)
+{
+    // Past the bound even when the file grew after it was measured.
+    Result<QByteArray> read = readChunkNow(path, 0, maxBytes + 1);
+    if (read && read.value->size() > maxBytes)
+        return failure<QByteArray>(QStringLiteral("the file is larger than %1 MiB").arg(maxBytes / (1024 * 1024)));
+    return read;
+}
+
+} // namespace
+
+Result<QString> makeDownloadFolder()
+{
+    QTemporaryDir folder(
+        QDir(QDir::tempPath()).filePath(QString::fromLatin1(kDownloadFolderPrefix) + QStringLiteral("XXXXXX")));
+    if (!folder.isValid())
+        return failure<QString>(QStringLiteral("Could not make a temporary folder: %1").arg(folder.errorString()));
+    // The download stays where it was written; the user may still want it after a cancelled save.
+    folder.setAutoRemove(false);
+    return Result<QString>{folder.path(), {}};
+}
+
+// Each job is started into a named future before it is awaited: GCC 12 may destroy a temporary of
+// a co_await expression twice.
+QCoro::Task<Result<QString>> writeDownload(QString name, QByteArray bytes)
+{
+    QFuture<Result<QString>> job = QtConcurrent::run(writeDownloadNow, name, bytes);
+    bytes = QByteArray(); // the job holds its own reference
+    Result<QString> result = co_await job;
+    co_return result;
+}
+
+QCoro::Task<Result<bool>> copyFile(QString from, QString to)
+{
+    QFuture<Result<bool>> job = QtConcurrent::run(copyFileNow, from, to);
+    Result<bool> result = co_await job;
+    co_return result;
+}
+
+QCoro::Task<Result<QByteArray>> readWholeFile(QString path, qint64 maxBytes)
+{
+    QFuture<Result<QByteArray>> job = QtConcurrent::run(readWholeFileNow, path, maxBytes);
+    Result<QByteArray> result = co_await job;
+    co_return result;
+}
+
+QCoro::Task<Result<QByteArray>> readChunk(QString path, qint64 offset, qint64 maxBytes)
+{
+    QFuture<Result<QByteArray>> job = QtConcurrent::run(readChunkNow, path, offset, maxBytes);
+    Result<QByteArray> result = co_await job;
+    co_return result;
+}
+
+Result<qint64> fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failure<qint64>(QStringLiteral("%1 does not exist").arg(info.fileName()));
+    if (!info.isFile())
+        return failure<qint64>(QStringLiteral("%1 is not a file").arg(info.fileName()));
+    return Result<qint64>{info.size(), {}};
+}
+
+} // namespace filejobs

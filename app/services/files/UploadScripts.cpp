@@ -1,0 +1,105 @@
+#include "UploadScripts.h"
+
+#include "services/bridge/FetchScript.h"
+#include "services/bridge/PageOrigin.h"
+
+#include <QJsonObject>
+
+namespace uploadscripts {
+
+namespace {
+
+using bridge::jsLiteral;
+
+// body runs only in a document on the appliance's origin; the script's value says whether it did.
+QString guarded(const QUrl &appliance, const QString &body)
+{
+    return QStringLiteral("(function(){if(location.origin!==%1)return false;%2\nreturn true;})()")
+        .arg(jsLiteral(bridge::originText(appliance)), body);
+}
+
+} // namespace
+
+QString clearBuffer(const QUrl &appliance)
+{
+    return guarded(appliance, QStringLiteral("window.__ovUpBuf='';"));
+}
+
+QString appendToBuffer(const QUrl &appliance, const QString &base64Piece)
+{
+    return guarded(appliance, QStringLiteral("window.__ovUpBuf+=%1;").arg(jsLiteral(base64Piece)));
+}
+
+QString injectFile(const QUrl &appliance, const QString &name, const QString &mediaType)
+{
+    return guarded(appliance,
+                   QStringLiteral(R"(var el=window.__ovUpTarget;if(!el)return true;
+try{var text=atob(window.__ovUpBuf||'');var bytes=new Uint8Array(text.length);
+for(var i=0;i<text.length;i++)bytes[i]=text.charCodeAt(i);
+var file=new File([bytes],%1,{type:%2});var transfer=new DataTransfer();transfer.items.add(file);el.files=transfer.files;
+el.dispatchEvent(new Event('input',{bubbles:true}));el.dispatchEvent(new Event('change',{bubbles:true}));}catch(e){}
+window.__ovUpBuf='';window.__ovUpTarget=null;)")
+                       .arg(jsLiteral(name), jsLiteral(mediaType)));
+}
+
+QString startStaging(const QUrl &appliance, const QString &uploadUrl, const QString &name)
+{
+    return guarded(appliance,
+                   QStringLiteral("try{if(window.ovNativeUploadStart)window.ovNativeUploadStart(%1,%2);}catch(e){}"
+                                  "window.__ovUpParts=[];window.__ovUpBlobs=[];")
+                       .arg(jsLiteral(uploadUrl), jsLiteral(name)));
+}
+
+QString stageChunk(const QUrl &appliance, const QByteArray &chunk)
+{
+    // Base64 needs no escaping inside single quotes.
+    return guarded(appliance,
+                   QStringLiteral("var text=atob('%1');var bytes=new Uint8Array(text.length);"
+                                  "for(var i=0;i<text.length;i++)bytes[i]=text.charCodeAt(i);"
+                                  "window.__ovUpParts.push(bytes);")
+                       .arg(QString::fromLatin1(chunk.toBase64())));
+}
+
+QString mergeChunks(const QUrl &appliance)
+{
+    return guarded(appliance,
+                   QStringLiteral("window.__ovUpBlobs.push(new Blob(window.__ovUpParts));window.__ovUpParts=[];"));
+}
+
+QString reportProgress(const QUrl &appliance, const QString &uploadUrl, int percent)
+{
+    return guarded(
+        appliance,
+        QStringLiteral("try{if(window.ovNativeUploadProgress)window.ovNativeUploadProgress(%1,%2);}catch(e){}")
+            .arg(jsLiteral(uploadUrl))
+            .arg(percent));
+}
+
+QString sendStaged(const QUrl &appliance, const QMap<QString, QString> &fields, const QString &fileField,
+                   const QString &name, const QString &uploadUrl)
+{
+    QJsonObject fieldObject;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        fieldObject.insert(it.key(), it.value());
+    return guarded(appliance,
+                   QStringLiteral(R"(var fields=%1,fileField=%2,name=%3,url=%4;
+function result(ok,status){try{window.chrome.webview.postMessage(JSON.stringify({ch:'OVUploadResult',ok:ok,status:status}));}catch(e){}}
+try{
+window.__ovUpBlobs.push(new Blob(window.__ovUpParts));window.__ovUpParts=[];
+var blob=new Blob(window.__ovUpBlobs);window.__ovUpBlobs=[];
+var form=new FormData();Object.keys(fields).sort().forEach(function(k){form.append(k,fields[k]);});
+form.append(fileField,blob,name);
+var xhr=new XMLHttpRequest();xhr.open('POST',url);
+xhr.upload.onprogress=function(e){if(!e.lengthComputable)return;var pct=40+Math.floor(e.loaded/e.total*60);
+try{if(window.ovNativeUploadProgress)window.ovNativeUploadProgress(url,pct);}catch(x){}};
+xhr.onload=function(){var ok=xhr.status>=200&&xhr.status<=299;
+try{if(window.ovNativeUploadDone)window.ovNativeUploadDone(url,ok,xhr.responseText||'');}catch(x){}
+result(ok,xhr.status);};
+xhr.onerror=function(){try{if(window.ovNativeUploadDone)window.ovNativeUploadDone(url,false,'');}catch(x){}
+result(false,0);};
+xhr.send(form);
+}catch(e){result(false,-1);})")
+                       .arg(jsLiteral(fieldObject), jsLiteral(fileField), jsLiteral(name), jsLiteral(uploadUrl)));
+}
+
+} // namespace uploadscripts

@@ -1,0 +1,552 @@
+// Downloads and uploads through the web shell, in the real web view against the devbox's file pages:
+// the page's links and file inputs, the system's file dialogs (answered as a user would), and what
+// reaches the disk and the appliance.
+#include "WebShellHarness.h"
+
+#include "Backends.h"
+#include "TempPrefs.h"
+#include "screens/web/DownloadOverlay.h"
+#include "screens/web/WebDownloads.h"
+#include "screens/web/WebProfile.h"
+#include "screens/web/WebUploads.h"
+#include "services/PrefsService.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+
+using namespace webtest;
+
+namespace {
+
+// Byte i of every file the devbox makes (devbox/FileExchange.h).
+QByteArray devboxBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The file dialog of that name once it is open over the screen, or null.
+QFileDialog *waitForDialog(QWidget *screen, const QString &name, int timeoutMs = 30000)
+{
+    QFileDialog *dialog = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            dialog = nullptr;
+            for (QFileDialog *found : screen->findChildren<QFileDialog *>(name))
+                if (found->isVisible())
+                    dialog = found;
+            return dialog != nullptr;
+        },
+        timeoutMs);
+    return dialog;
+}
+
+int openDialogs(QWidget *screen)
+{
+    int open = 0;
+    for (QFileDialog *found : screen->findChildren<QFileDialog *>())
+        open += found->isVisible() ? 1 : 0;
+    return open;
+}
+
+// Chooses path in the dialog as a user would: the whole path typed into the name field, then the
+// dialog's own button.
+bool choose(QFileDialog *dialog, const QString &path)
+{
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(path);
+    return QMetaObject::invokeMethod(dialog, "accept");
+}
+
+QStringList snackTexts(QWidget *screen)
+{
+    QStringList texts;
+    for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("snackText")))
+        texts << label->text();
+    return texts;
+}
+
+bool waitForSnack(QWidget *screen, const QString &text, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor([&] { return snackTexts(screen).contains(text); }, timeoutMs);
+}
+
+// The page's record of its file inputs and uploads (devbox/web/upload.js).
+QJsonArray uploadLog(WindowsWebScreen *screen)
+{
+    return QJsonDocument::fromJson(
+               js(screen, QStringLiteral("JSON.stringify(window.uploadLog||[])")).toString().toUtf8())
+        .array();
+}
+
+QList<QJsonObject> logEntries(WindowsWebScreen *screen, const QString &event)
+{
+    QList<QJsonObject> entries;
+    for (const QJsonValue &entry : uploadLog(screen))
+        if (entry[QStringLiteral("event")].toString() == event)
+            entries << entry.toObject();
+    return entries;
+}
+
+// Every file under the download folders in dir.
+QStringList downloadedFiles(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, {QStringLiteral("orvane_dl_*")}, QDir::Dirs);
+    while (it.hasNext())
+        for (const QString &name : QDir(it.next()).entryList(QDir::Files))
+            files << name;
+    return files;
+}
+
+} // namespace
+
+class TestWebFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void fileLinksDownloadAndPageLinksNavigate();
+    void oneDownloadAtATimeAndFailures();
+    void downloadsTheEngineStartsItself();
+    void filesArePutBackIntoTheInput();
+    void stagedUploadOfALargeFile();
+    void stagedUploadEdgesAndFailures();
+
+private:
+    // A signed-in shell on the devbox's page at path.
+    bool openSignedIn(WindowsWebScreen *screen, QSignalSpy &completed, const QString &path);
+
+    QTemporaryDir m_data;
+    QTemporaryDir m_temp; // the system's temporary folder for the client
+    QTemporaryDir m_chosen; // where the user saves and picks files
+    std::unique_ptr<TempPrefs> m_prefs;
+};
+
+void TestWebFiles::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("TMPDIR", m_temp.path().toUtf8());
+    QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
+    m_prefs = std::make_unique<TempPrefs>();
+    registerBackends();
+}
+
+void TestWebFiles::init()
+{
+    webprofile::shared()->cookieStore()->deleteAllCookies();
+    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+}
+
+bool TestWebFiles::openSignedIn(WindowsWebScreen *screen, QSignalSpy &completed, const QString &path)
+{
+    signIn(screen);
+    if (!waitForPage(screen, completed, int(completed.size()) + 1))
+        return false;
+    return navigate(screen, completed, QStringLiteral("location.href=%1").arg(QStringLiteral("'") + path + u'\''))
+        && pathOf(screen->page()) == path;
+}
+
+void TestWebFiles::fileLinksDownloadAndPageLinksNavigate()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+
+    // A click on the image inside a link to a file: the overlay names it, the save dialog suggests it.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#photoImage")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+    QVERIFY(dialog);
+    QVERIFY(screen->downloadOverlay()->isVisible());
+    QCOMPARE(screen->downloadOverlay()->fileName(), QStringLiteral("Photo.PNG"));
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Photo.PNG"));
+    const QString photo = QDir(m_chosen.path()).filePath(QStringLiteral("Photo.PNG"));
+    QVERIFY(choose(dialog, photo));
+    QVERIFY(waitForSnack(screen.get(), QStringLiteral("Saved Photo.PNG")));
+    QCOMPARE(readAll(photo), devboxBytes(4096));
+    QTRY_VERIFY(!screen->downloadOverlay()->isVisible());
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/files"));
+    // The copy in the temporary folder has its own name, no ".part" left.
+    QVERIFY(downloadedFiles(m_temp.path()).contains(QStringLiteral("Photo.PNG")));
+    QVERIFY(downloadedFiles(m_temp.path()).filter(QStringLiteral(".part")).isEmpty());
+
+    // Links that download for another reason, each saved under another name than suggested: the message
+    // names the suggested one.
+    struct Case {
+        const char *selector;
+        QString suggested;
+        qint64 size;
+    };
+    const QList<Case> downloads{
+        {"#attributeLink", QStringLiteral("notes"), 2048}, // a download attribute
+        {"#downloadPathLink", QStringLiteral("archive"), 2048}, // "/download/" in the path
+        {"#blankVideoLink", QStringLiteral("a.mp4"), 8192}, // a file link that would open a new window
+        {"#modelLink", QStringLiteral("tiny.gguf"), 1048576},
+    };
+    for (const Case &c : downloads) {
+        QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);
+        dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+        QVERIFY2(dialog, c.selector);
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), c.suggested);
+        const QString chosen = QDir(m_chosen.path()).filePath(QStringLiteral("chosen-") + c.suggested);
+        QVERIFY(choose(dialog, chosen));
+        QVERIFY2(waitForSnack(screen.get(), QStringLiteral("Saved ") + c.suggested), c.selector);
+        QVERIFY2(QFileInfo::exists(chosen), qPrintable(QDir(m_chosen.path()).entryList(QDir::Files).join(u'|')));
+        QCOMPARE(readAll(chosen), devboxBytes(c.size));
+    }
+
+    // Cancelling the save dialog shows nothing; the file stays in the temporary folder.
+    const QList<QLabel *> before = screen->findChildren<QLabel *>(QStringLiteral("snackText"));
+    const qsizetype photosBefore = downloadedFiles(m_temp.path()).count(QStringLiteral("Photo.PNG"));
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#photoLink")));
+    dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+    QVERIFY(dialog);
+    dialog->reject();
+    QTRY_VERIFY(!screen->downloads()->isDownloading());
+    for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("snackText")))
+        QVERIFY2(before.contains(label), qPrintable(label->text()));
+    QCOMPARE(downloadedFiles(m_temp.path()).count(QStringLiteral("Photo.PNG")), photosBefore + 1);
+
+    // Page links: a plain link opens its page, a link to a new window opens in place.
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("document.getElementById('plainLink').click()")));
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/dl/files/readme"));
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("history.back()")));
+    const int pages = int(completed.size());
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#blankPageLink")));
+    QVERIFY(waitForPage(screen.get(), completed, pages + 1));
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/try"));
+    QCOMPARE(openDialogs(screen.get()), 0);
+}
+
+void TestWebFiles::oneDownloadAtATimeAndFailures()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+
+    // A second link while the first is still on its way does nothing at all.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#slowLink")));
+    QTRY_VERIFY(screen->downloadOverlay()->isVisible());
+    QCOMPARE(screen->downloadOverlay()->fileName(), QStringLiteral("big.zip"));
+    screen->grab().save(QStringLiteral(ORVANE_GRAB_DIR "/web-download-overlay.png"));
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#photoLink")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("big.zip"));
+    dialog->reject();
+    QTRY_VERIFY(!screen->downloads()->isDownloading());
+    const QList<QJsonObject> requests = devbox.requests();
+    QVERIFY(std::none_of(requests.cbegin(), requests.cend(), [](const QJsonObject &request) {
+        return request[QStringLiteral("path")].toString().startsWith(QStringLiteral("/dl/out/Photo.PNG"));
+    }));
+    QCOMPARE(openDialogs(screen.get()), 0);
+
+    // Failures are said as they are; a body that breaks off leaves no file behind.
+    struct Case {
+        const char *selector;
+        QString message;
+    };
+    const QList<Case> failures{
+        {"#missingLink", QStringLiteral("Download failed: HTTP 404")},
+        {"#cutLink", QStringLiteral("Download failed: HTTP 599")},
+    };
+    for (const Case &c : failures) {
+        QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);
+        QVERIFY2(waitForSnack(screen.get(), c.message), qPrintable(snackTexts(screen.get()).join(u'|')));
+        QTRY_VERIFY(!screen->downloads()->isDownloading());
+    }
+    QVERIFY(!downloadedFiles(m_temp.path()).contains(QStringLiteral("half.bin.zip")));
+    QCOMPARE(openDialogs(screen.get()), 0);
+}
+
+void TestWebFiles::downloadsTheEngineStartsItself()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+
+    // An attachment behind a plain link, and a file the page made itself: the engine downloads them, the
+    // client saves them the same way, under the name the answer or the page gave.
+    struct Case {
+        const char *selector;
+        QString suggested;
+        QByteArray bytes;
+    };
+    const QList<Case> cases{
+        {"#attachmentLink", QStringLiteral("report 1.pdf"), devboxBytes(3000)},
+        {"#blobLink", QStringLiteral("made-here.txt"), QByteArray("made in the page\n")},
+    };
+    for (const Case &c : cases) {
+        QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);
+        QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+        QVERIFY2(dialog, c.selector);
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), c.suggested);
+        const QString chosen = QDir(m_chosen.path()).filePath(QStringLiteral("engine-") + c.suggested);
+        QVERIFY(choose(dialog, chosen));
+        QVERIFY2(waitForSnack(screen.get(), QStringLiteral("Saved ") + c.suggested), c.selector);
+        QCOMPARE(readAll(chosen), c.bytes);
+        QTRY_VERIFY(!screen->downloads()->isDownloading());
+    }
+
+    // One that breaks off half-way: a message, and nothing under the file's name.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#cutAttachmentLink")));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !snackTexts(screen.get()).filter(QRegularExpression(QStringLiteral("^Download failed: "))).isEmpty(),
+        qPrintable(snackTexts(screen.get()).join(u'|')
+                   + QStringLiteral(" dialogs: %1 downloading: %2")
+                         .arg(openDialogs(screen.get()))
+                         .arg(screen->downloads()->isDownloading())),
+        30000);
+    QTRY_VERIFY(!screen->downloads()->isDownloading());
+    QCOMPARE(openDialogs(screen.get()), 0);
+    for (const QString &name : downloadedFiles(m_temp.path()))
+        QVERIFY2(!name.startsWith(QStringLiteral("broken.bin")), qPrintable(name));
+}
+
+void TestWebFiles::filesArePutBackIntoTheInput()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/upload")));
+
+    QByteArray photoBytes(300 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < photoBytes.size(); ++i)
+        photoBytes[i] = char((i * 7919) >> 3);
+    const QString photo = QDir(m_chosen.path()).filePath(QStringLiteral("photo.JPG"));
+    QVERIFY(writeFile(photo, photoBytes));
+    const QString data = QDir(m_chosen.path()).filePath(QStringLiteral("data.bin"));
+    QVERIFY(writeFile(data, QByteArray("\x00\x01\x02 binary", 10)));
+
+    // The picker offers what the input accepts; the file arrives whole, with its name and type, and the
+    // page hears "input" then "change".
+    struct Case {
+        const char *selector;
+        QString input;
+        QStringList filters;
+        QString path;
+        QString type;
+    };
+    const QList<Case> cases{
+        {"#imageInput",
+         QStringLiteral("imageInput"),
+         {QStringLiteral("Supported files (*.png *.jpg *.jpeg *.webp *.gif *.mp3)")},
+         photo,
+         QStringLiteral("image/jpeg")},
+        // Fields without an upload endpoint: put back all the same.
+        {"#fieldsOnly", QStringLiteral("fieldsOnly"), {}, data, QStringLiteral("application/octet-stream")},
+    };
+    for (qsizetype index = 0; index < cases.size(); ++index) {
+        const Case &c = cases.at(index);
+        QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);
+        QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+        QVERIFY2(dialog, c.selector);
+        if (!c.filters.isEmpty())
+            QCOMPARE(dialog->nameFilters(), c.filters);
+        else
+            QCOMPARE(dialog->nameFilters().size(), 1); // the dialog's own "All files"
+        QVERIFY(choose(dialog, c.path));
+        QTRY_VERIFY_WITH_TIMEOUT(logEntries(screen.get(), QStringLiteral("change")).size() == index + 1, 30000);
+        const QList<QJsonObject> inputs = logEntries(screen.get(), QStringLiteral("input"));
+        const QJsonObject change = logEntries(screen.get(), QStringLiteral("change")).constLast();
+        QCOMPARE(inputs.size(), index + 1);
+        QCOMPARE(change[QStringLiteral("input")].toString(), c.input);
+        QCOMPARE(change[QStringLiteral("name")].toString(), QFileInfo(c.path).fileName());
+        QCOMPARE(change[QStringLiteral("type")].toString(), c.type);
+        js(screen.get(),
+           QStringLiteral("window.readBack=null;var reader=new FileReader();"
+                          "reader.onload=function(){window.readBack=reader.result.split(',')[1]||'';};"
+                          "reader.readAsDataURL(document.getElementById('%1').files[0]);")
+               .arg(c.input));
+        QVariant base64;
+        QTRY_VERIFY((base64 = js(screen.get(), QStringLiteral("window.readBack"))).typeId() == QMetaType::QString);
+        QCOMPARE(QByteArray::fromBase64(base64.toString().toLatin1()), readAll(c.path));
+        QTRY_VERIFY(!screen->uploads()->isUploading());
+    }
+
+    // A label opens the picker too; cancelling leaves the input as it was. A second input clicked while
+    // the picker is open does nothing, and the view's own chooser never opens.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#modelLabel")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Supported files (*.gguf *.safetensors)")});
+    js(screen.get(), QStringLiteral("document.getElementById('plainInput').click()"));
+    QTest::qWait(0);
+    QCOMPARE(openDialogs(screen.get()), 1);
+    dialog->reject();
+    QTRY_VERIFY(!screen->uploads()->isUploading());
+    QCOMPARE(js(screen.get(), QStringLiteral("document.getElementById('modelPick').files.length")).toInt(), 0);
+    QCOMPARE(js(screen.get(), QStringLiteral("document.getElementById('plainInput').files.length")).toInt(), 0);
+    QVERIFY(snackTexts(screen.get()).isEmpty());
+
+    // Past the bound for putting a file back, a message instead of the memory it would take.
+    const QString huge = QDir(m_chosen.path()).filePath(QStringLiteral("huge.bin"));
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(WebUploads::kPutBackLimitBytes + 1));
+    }
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#plainInput")));
+    dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+    QVERIFY(dialog);
+    QVERIFY(choose(dialog, huge));
+    QVERIFY(waitForSnack(screen.get(), QStringLiteral("Upload failed: the file is larger than 100 MiB")));
+    QCOMPARE(js(screen.get(), QStringLiteral("document.getElementById('plainInput').files.length")).toInt(), 0);
+}
+
+void TestWebFiles::stagedUploadOfALargeFile()
+{
+    QTemporaryDir uploads;
+    START_DEVBOX(devbox, 0, {QStringLiteral("--upload-dir"), uploads.path()});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/upload")));
+
+    // 130 MiB: 21 chunks of 6 MiB and one of 4 MiB, merged after the 10th and the 20th.
+    constexpr qint64 kSize = 130LL * 1024 * 1024;
+    QByteArray bytes(kSize, Qt::Uninitialized);
+    for (qint64 i = 0; i < kSize; ++i)
+        bytes[i] = char((i >> 12) ^ (i * 31));
+    const QString model = QDir(m_chosen.path()).filePath(QStringLiteral("model.gguf"));
+    QVERIFY(writeFile(model, bytes));
+
+    QSignalSpy staged(screen->uploads(), &WebUploads::staged);
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#modelUpload")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+    QVERIFY(dialog);
+    QVERIFY(choose(dialog, model));
+    QTRY_VERIFY_WITH_TIMEOUT(!logEntries(screen.get(), QStringLiteral("done")).isEmpty(), 240000);
+
+    QCOMPARE(staged.size(), 1);
+    const auto staging = staged.at(0).at(0).value<WebUploads::Staging>();
+    QCOMPARE(staging.chunks, 22);
+    QCOMPARE(staging.merges, 2);
+
+    const QList<QJsonObject> starts = logEntries(screen.get(), QStringLiteral("start"));
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts.at(0)[QStringLiteral("name")].toString(), QStringLiteral("model.gguf"));
+    QCOMPARE(starts.at(0)[QStringLiteral("url")].toString(), QStringLiteral("/api/upload"));
+
+    // Staging reports 0 to 40 without repeats, the first being 1; the browser's sending 40 to 100.
+    QList<int> expected;
+    for (qint64 sent = 0; sent < kSize;) {
+        sent = std::min(kSize, sent + WebUploads::kChunkBytes);
+        const int percent = int(40 * sent / kSize);
+        if (expected.isEmpty() || percent > expected.constLast())
+            expected << percent;
+    }
+    QList<int> progress;
+    for (const QJsonObject &entry : logEntries(screen.get(), QStringLiteral("progress")))
+        progress << entry[QStringLiteral("percent")].toInt();
+    QCOMPARE(progress.mid(0, expected.size()), expected);
+    QCOMPARE(expected.constFirst(), 1);
+    QCOMPARE(expected.constLast(), 40);
+    const QList<int> sending = progress.mid(expected.size());
+    QVERIFY(!sending.isEmpty());
+    QVERIFY(std::is_sorted(sending.cbegin(), sending.cend()));
+    QVERIFY(sending.constFirst() >= 40 && sending.constLast() == 100);
+
+    const QJsonObject done = logEntries(screen.get(), QStringLiteral("done")).constFirst();
+    QVERIFY(done[QStringLiteral("ok")].toBool());
+    const QJsonObject answer = QJsonDocument::fromJson(done[QStringLiteral("text")].toString().toUtf8()).object();
+    // Pairs without one "=", or naming no element, are left out.
+    QCOMPARE(answer[QStringLiteral("fields")].toObject(),
+             (QJsonObject{{QStringLiteral("name"), QStringLiteral("tiny model")},
+                          {QStringLiteral("kind"), QStringLiteral("llm")}}));
+    const QJsonObject file = answer[QStringLiteral("files")].toArray().at(0).toObject();
+    QCOMPARE(file[QStringLiteral("field")].toString(), QStringLiteral("model"));
+    QCOMPARE(file[QStringLiteral("name")].toString(), QStringLiteral("model.gguf"));
+    QCOMPARE(file[QStringLiteral("size")].toInteger(), kSize);
+    QVERIFY(readAll(file[QStringLiteral("stored")].toString()) == bytes);
+    QVERIFY(snackTexts(screen.get()).isEmpty());
+}
+
+void TestWebFiles::stagedUploadEdgesAndFailures()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/upload")));
+    const QString empty = QDir(m_chosen.path()).filePath(QStringLiteral("empty.gguf"));
+    QVERIFY(writeFile(empty, {}));
+    const QString small = QDir(m_chosen.path()).filePath(QStringLiteral("small.gguf"));
+    QVERIFY(writeFile(small, QByteArray(5000, 'x')));
+
+    // A zero-byte file: no staging progress, an empty file part, only the file field.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#bareUpload")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+    QVERIFY(dialog);
+    QVERIFY(choose(dialog, empty));
+    QTRY_VERIFY_WITH_TIMEOUT(logEntries(screen.get(), QStringLiteral("done")).size() == 1, 30000);
+    for (const QJsonObject &entry : logEntries(screen.get(), QStringLiteral("progress")))
+        QVERIFY(entry[QStringLiteral("percent")].toInt() >= 40);
+    const QJsonObject answer =
+        QJsonDocument::fromJson(
+            logEntries(screen.get(), QStringLiteral("done")).at(0)[QStringLiteral("text")].toString().toUtf8())
+            .object();
+    QVERIFY(answer[QStringLiteral("fields")].toObject().isEmpty());
+    const QJsonObject file = answer[QStringLiteral("files")].toArray().at(0).toObject();
+    QCOMPARE(file[QStringLiteral("field")].toString(), QStringLiteral("model_file"));
+    QCOMPARE(file[QStringLiteral("size")].toInteger(), 0);
+    QTRY_VERIFY(!screen->uploads()->isUploading());
+
+    // The three ways the page's request fails, each said with its status.
+    struct Case {
+        const char *label;
+        QString prepare; // run in the page first
+        const char *selector;
+        QString message;
+        bool doneCalled;
+    };
+    const QList<Case> failures{
+        {"status outside 2xx", QString(), "#failingUpload", QStringLiteral("Upload failed (507)"), true},
+        {"network failure",
+         QStringLiteral("document.getElementById('bareUpload').setAttribute('data-ov-upload','http://127.0.0.1:9/x')"),
+         "#bareUpload", QStringLiteral("Upload failed (0)"), true},
+        {"the last script throws", QStringLiteral("window.FormData=function(){throw new Error('no forms here');}"),
+         "#bareUpload", QStringLiteral("Upload failed (-1)"), false},
+    };
+    for (const Case &c : failures) {
+        if (!c.prepare.isEmpty())
+            js(screen.get(), c.prepare);
+        const qsizetype doneBefore = logEntries(screen.get(), QStringLiteral("done")).size();
+        QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.label);
+        dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+        QVERIFY2(dialog, c.label);
+        QVERIFY(choose(dialog, small));
+        QVERIFY2(waitForSnack(screen.get(), c.message), qPrintable(snackTexts(screen.get()).join(u'|')));
+        const QList<QJsonObject> done = logEntries(screen.get(), QStringLiteral("done"));
+        QCOMPARE(done.size(), doneBefore + (c.doneCalled ? 1 : 0));
+        if (c.doneCalled)
+            QVERIFY(!done.constLast()[QStringLiteral("ok")].toBool());
+        QTRY_VERIFY(!screen->uploads()->isUploading());
+    }
+}
+
+QTEST_MAIN(TestWebFiles)
+#include "test_web_files.moc"
