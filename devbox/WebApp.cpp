@@ -421,6 +421,7 @@ void WebApp::addRoutes(httplib::Server &server)
                    response.set_content(layoutPage(session, content, "try.js"), kHtml);
                }));
     server.Get("/errors", simplePage("errors.html", "errors.js"));
+    server.Get("/voice", simplePage("voice.html", "voice.js"));
     server.Get("/opened", simplePage("opened.html", ""));
 
     server.Get(R"(/static/(js|css)/([a-z]+)\.(js|css))", [](const Request &request, Response &response) {

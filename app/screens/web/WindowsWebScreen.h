@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class BridgeEndpoint;
@@ -27,6 +28,7 @@ class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineView;
 class WebErrorView;
+class VoiceCommands;
 class WebPage;
 
 // The web shell: the appliance's own web application in the embedded web view, and what the page
@@ -150,6 +152,7 @@ private:
     QMetaObject::Connection m_lifecycle;
 
     JobAlerts m_jobAlerts;
+    std::unique_ptr<VoiceCommands> m_voice;
 
     QWidget *m_pageArea = nullptr;
     TopBar *m_topBar = nullptr;
