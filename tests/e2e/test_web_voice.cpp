@@ -93,6 +93,7 @@ void TestWebVoice::recordsThroughThePagesOwnChannel()
     // The web view's own player reads it as a second or more of sound.
     QTRY_VERIFY_WITH_TIMEOUT(
         js(screen.get(), QStringLiteral("document.getElementById('voiceTake').duration")).toDouble() >= 1.0, 10000);
+    screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-voice.png")));
 
     // Speech recognition is not offered here; commands that are not JSON objects with a known
     // command are dropped (handled in order: the error comes after them).
@@ -114,6 +115,12 @@ void TestWebVoice::recordsThroughThePagesOwnChannel()
        QStringLiteral("window.ovVoiceError=function(c){document.title='voice error: '+c;};"
                       "OVVoice.postMessage(JSON.stringify({cmd:'record_stop'}));"));
     QTRY_COMPARE(js(screen.get(), QStringLiteral("document.title")).toString(), QStringLiteral("voice error: other"));
+
+    // So is one running when the screen closes.
+    js(screen.get(), QStringLiteral("OVVoice.postMessage(JSON.stringify({cmd:'record_start'}));"));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(takePath); }, kAudioWaitMs));
+    screen.reset();
+    QVERIFY(!QFileInfo::exists(takePath));
     QVERIFY(QDir(m_temp.path()).entryList({QStringLiteral("ov_voice_take*")}, QDir::Files).isEmpty());
 }
 
