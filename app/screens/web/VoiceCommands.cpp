@@ -96,9 +96,12 @@ void VoiceCommands::voiceError(quint64 document, const QString &code)
 void VoiceCommands::voiceJs(quint64 document, const QString &call)
 {
     QWebEnginePage *page = m_page ? m_page() : nullptr;
-    if (!page || document != m_document || !bridge::sameOrigin(m_appliance, page->url()))
+    if (!page || document != m_document || !bridge::sameOrigin(m_appliance, page->url())) {
+        emit answered(false);
         return;
+    }
     // The script checks once more where it runs: the view may commit another document before it does.
     const QString origin = jsString(bridge::originText(m_appliance));
     page->runJavaScript(QStringLiteral("if(location.origin===%1){%2;}").arg(origin, call), QWebEngineScript::MainWorld);
+    emit answered(true);
 }

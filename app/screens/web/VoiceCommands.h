@@ -37,6 +37,10 @@ public:
 
     const OvVoiceRecorder &recorder() const { return *m_voice; }
 
+signals:
+    // A command's answer was run in the page (delivered), or dropped because the page had moved on.
+    void answered(bool delivered);
+
 private:
     QCoro::Task<> recordStart();
     QCoro::Task<> recordStop();
