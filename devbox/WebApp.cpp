@@ -422,6 +422,7 @@ void WebApp::addRoutes(httplib::Server &server)
                    response.set_content(layoutPage(session, content, "try.js"), kHtml);
                }));
     server.Get("/errors", simplePage("errors.html", "errors.js"));
+    server.Get("/voice", simplePage("voice.html", "voice.js"));
     server.Get("/opened", simplePage("opened.html", ""));
     server.Get("/files", simplePage("files.html", ""));
     server.Get("/upload", simplePage("upload.html", "upload.js"));

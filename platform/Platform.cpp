@@ -11,6 +11,7 @@ struct Registry {
     std::unique_ptr<Notifier> notifier;
     UserVerifierFactory userVerifierFactory;
     std::unique_ptr<UserVerifier> userVerifier;
+    AudioRecorderFactory audioRecorder;
 };
 
 Registry &registry()
@@ -89,6 +90,19 @@ UserVerifier *userVerifier()
     return r.userVerifier.get();
 }
 
+void registerAudioRecorder(const QString &name, AudioRecorderFactory factory)
+{
+    registry().audioRecorder = std::move(factory);
+    remember(name);
+}
+
+std::unique_ptr<AudioRecorder> createAudioRecorder()
+{
+    if (!registry().audioRecorder)
+        return nullptr;
+    return registry().audioRecorder();
+}
+
 void resetRegistrations()
 {
     registry().order.clear();
@@ -99,6 +113,7 @@ void resetRegistrations()
     registry().notifier.reset();
     registry().userVerifierFactory = {};
     registry().userVerifier.reset();
+    registry().audioRecorder = {};
 }
 
 } // namespace platform

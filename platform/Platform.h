@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioRecorder.h"
 #include "Notifier.h"
 #include "SecretStore.h"
 #include "ServiceBrowser.h"
@@ -29,6 +30,10 @@ Notifier *notifier();
 void registerUserVerifier(const QString &name, UserVerifierFactory factory);
 // The process-wide user verification, created on first use; null when none is registered.
 UserVerifier *userVerifier();
+
+void registerAudioRecorder(const QString &name, AudioRecorderFactory factory);
+// A recorder of its own for whoever asks (each web shell has one); null when none is registered.
+std::unique_ptr<AudioRecorder> createAudioRecorder();
 
 // Forgets every registration (tests).
 void resetRegistrations();

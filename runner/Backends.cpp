@@ -3,6 +3,7 @@
 #include "MdnsServiceBrowser.h"
 #include "Platform.h"
 #include "qt/KeychainSecretStore.h"
+#include "qt/QtAudioRecorder.h"
 
 #ifdef Q_OS_LINUX
 #include "linux/FreedesktopNotifier.h"
@@ -39,5 +40,8 @@ void registerBackends()
     platform::registerUserVerifier(QStringLiteral("windows-hello"),
                                    [] { return std::make_unique<platform::WindowsHelloVerifier>(); });
 #endif
-    // 7.–11. audio recording, sharing, speech-to-text, URL launcher and web view join here as they land.
+    // 7. audio recording: QAudioSource (PulseAudio on Linux) into the project's WAV writer.
+    platform::registerAudioRecorder(QStringLiteral("qt-audio-source"),
+                                    [] { return std::make_unique<platform::QtAudioRecorder>(); });
+    // 8.–11. sharing, speech-to-text, URL launcher and web view join here as they land.
 }

@@ -69,7 +69,8 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
              qPrintable(error));
     platform::resetRegistrations();
     registerBackends();
-    QCOMPARE(platform::registeredBackends(), (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit"}));
+    QCOMPARE(platform::registeredBackends(),
+             (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit", "qt-audio-source"}));
 
     OrvaneZavudoApp *app = appMain(*qApp, {});
     MainWindow window(app);

@@ -454,6 +454,14 @@ void TestDevboxWebapp::pagesCarryWhatTheShellUses_data()
                                                     "href=\"/errors\""};
     QTest::newRow("browser script") << "/static/js/try.js" << QByteArray("text/javascript")
                                     << QByteArrayList{"alert('Hello from the appliance')", "window.open('/opened')"};
+    QTest::newRow("voice page") << "/voice" << QByteArray("text/html")
+                                << QByteArrayList{"<script src=\"/static/js/voice.js\"></script>", "id=\"recordStart\"",
+                                                  "id=\"recordStop\"", "<audio id=\"voiceTake\""};
+    QTest::newRow("voice script") << "/static/js/voice.js" << QByteArray("text/javascript")
+                                  << QByteArrayList{"window.OVVoice.postMessage(JSON.stringify({ cmd: cmd }))",
+                                                    "window.ovVoiceRecording = function (base64)",
+                                                    "window.ovVoiceError = function (code)",
+                                                    "'data:audio/wav;base64,' + text", "item.textContent = text"};
     QTest::newRow("opened page") << "/opened" << QByteArray("text/html") << QByteArrayList{"window.open"};
     QTest::newRow("error page") << "/errors" << QByteArray("text/html")
                                 << QByteArrayList{"<script src=\"/static/js/errors.js\"></script>",

@@ -5,6 +5,7 @@
 #include "PageScriptCall.h"
 #include "PageScripts.h"
 #include "WebDownloads.h"
+#include "VoiceCommands.h"
 #include "WebErrorView.h"
 #include "WebPage.h"
 #include "WebProfile.h"
@@ -103,6 +104,8 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_backPill->hide();
     connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
 
+    m_voice = std::make_unique<VoiceCommands>(m_server.url(), [this]() -> QWebEnginePage * { return m_page; },
+                                              platform::createAudioRecorder());
     // 1. App lifecycle: the page hears that it is visible again.
     m_lifecycle = connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, &WindowsWebScreen::onResumed);
     // 2. The view starts; the spinner shows meanwhile.
@@ -122,6 +125,8 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
 
 WindowsWebScreen::~WindowsWebScreen()
 {
+    // A take still running ends unused, while the page is still here to ask about.
+    m_voice.reset();
     disconnect(m_lifecycle);
     m_route.release();
     // Whoever waits for the page hears now that it will not answer.
@@ -210,8 +215,9 @@ void WindowsWebScreen::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        // A new document: the old one will not answer the requests it was given.
+        // A new document: the old one will not answer the requests it was given, nor stop its take.
         m_pendingFetches.failAll();
+        m_voice->onDocumentStarting();
         m_loading = true;
         emit loadingChanged(true);
         setError(std::nullopt);
@@ -372,9 +378,9 @@ void WindowsWebScreen::onDownload(const bridge::OVDownload &message)
         m_downloads->handleDownload(m_page->url().resolved(message.url));
 }
 
-void WindowsWebScreen::onVoice(const bridge::OVVoice &)
+void WindowsWebScreen::onVoice(const bridge::OVVoice &message)
 {
-    // Voice capture comes later; the command is accepted and has no effect yet.
+    m_voice->onVoiceCommand(message.command);
 }
 
 void WindowsWebScreen::onNotify(const bridge::OVNotify &message)

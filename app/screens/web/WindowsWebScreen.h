@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class BridgeEndpoint;
@@ -29,6 +30,7 @@ class QWebEnginePage;
 class QWebEngineView;
 class WebErrorView;
 class WebDownloads;
+class VoiceCommands;
 class WebPage;
 class WebUploads;
 
@@ -159,6 +161,7 @@ private:
     JobAlerts m_jobAlerts;
     WebDownloads *m_downloads = nullptr;
     WebUploads *m_uploads = nullptr;
+    std::unique_ptr<VoiceCommands> m_voice;
 
     QWidget *m_pageArea = nullptr;
     TopBar *m_topBar = nullptr;
