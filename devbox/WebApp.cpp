@@ -422,6 +422,8 @@ void WebApp::addRoutes(httplib::Server &server)
                }));
     server.Get("/errors", simplePage("errors.html", "errors.js"));
     server.Get("/opened", simplePage("opened.html", ""));
+    server.Get("/drop", simplePage("drop.html", "drop.js"));
+    server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 
     server.Get(R"(/static/(js|css)/([a-z]+)\.(js|css))", [](const Request &request, Response &response) {
         const std::string folder = request.matches[1];
