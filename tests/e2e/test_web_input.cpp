@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using namespace webtest;
 
 namespace {
@@ -89,6 +91,7 @@ private slots:
     void wheelScrollsWhatIsUnderThePointer_data();
     void wheelScrollsWhatIsUnderThePointer();
     void anotherSiteGetsNoFiles();
+    void aNewRenderProcessIsWatchedToo();
 
 private:
     void openPage(const QString &path);
@@ -145,7 +148,9 @@ void TestWebInput::openPage(const QString &path)
     if (pathOf(m_screen->page()) == path
         && js(m_screen.get(), QStringLiteral("document.readyState")).toString() == u"complete")
         return;
-    QVERIFY(navigate(m_screen.get(), *m_completed, QStringLiteral("location.href='%1'").arg(path)));
+    // From wherever the view is, another site included.
+    QVERIFY(navigate(m_screen.get(), *m_completed,
+                     QStringLiteral("location.href='http://%1:%2%3'").arg(kHost).arg(m_devbox.port()).arg(path)));
     QCOMPARE(pathOf(m_screen->page()), path);
 }
 
@@ -496,6 +501,33 @@ void TestWebInput::anotherSiteGetsNoFiles()
              QStringLiteral("[0,0]"));
     QCOMPARE(finished.size(), 0);
     QVERIFY(!m_drop->isReading());
+}
+
+void TestWebInput::aNewRenderProcessIsWatchedToo()
+{
+    openPage(QStringLiteral("/scroll"));
+    QSignalSpy terminated(m_screen->page(), &QWebEnginePage::renderProcessTerminated);
+    const qint64 pid = m_screen->page()->renderProcessPid();
+    const QPointer<QWidget> before = renderWidget();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QVERIFY(terminated.wait(15000));
+    const int loads = int(m_completed->size());
+    m_screen->page()->triggerAction(QWebEnginePage::Reload);
+    QVERIFY(waitForPage(m_screen.get(), *m_completed, loads + 1));
+    QVERIFY(m_screen->page()->renderProcessPid() != pid);
+    // The engine has put a new widget in the view for the new process.
+    QTRY_VERIFY(renderWidget() && renderWidget() != before);
+
+    // The wheel over it is still the app's: it scrolls once, and the page hears nothing.
+    js(m_screen.get(), QStringLiteral("window.wheelSeen=0;document.getElementById('list').scrollTop=0;"));
+    const std::optional<QPoint> centre = centreOf(m_screen.get(), QStringLiteral("#list"));
+    QVERIFY(centre);
+    QWheelEvent wheel(QPointF(*centre), QPointF(renderWidget()->mapToGlobal(*centre)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(renderWidget(), &wheel);
+    QTRY_COMPARE(js(m_screen.get(), QStringLiteral("document.getElementById('list').scrollTop")).toInt(), 60);
+    QCOMPARE(js(m_screen.get(), QStringLiteral("window.wheelSeen")).toInt(), 0);
 }
 
 int main(int argc, char **argv)
