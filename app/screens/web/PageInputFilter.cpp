@@ -32,6 +32,9 @@ bool PageInputFilter::eventFilter(QObject *watched, QEvent *event)
         watch(static_cast<QChildEvent *>(event)->child());
         return false;
     }
+    // Only the page itself: a pop-up the engine opens in the view (a select's list) scrolls on its own.
+    if (watched != m_view && watched != m_view->focusProxy())
+        return false;
     return filterPageEvent(static_cast<QWidget *>(watched), event);
 }
 
