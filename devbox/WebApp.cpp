@@ -427,6 +427,8 @@ void WebApp::addRoutes(httplib::Server &server)
     server.Get("/files", simplePage("files.html", ""));
     server.Get("/upload", simplePage("upload.html", "upload.js"));
     m_files.addRoutes(server, [this](const Request &request) { return sessionOf(request).has_value(); });
+    server.Get("/drop", simplePage("drop.html", "drop.js"));
+    server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 
     server.Get(R"(/static/(js|css)/([a-z]+)\.(js|css))", [](const Request &request, Response &response) {
         const std::string folder = request.matches[1];

@@ -8,6 +8,7 @@
 #include "screens/LockCover.h"
 #include "screens/LockGate.h"
 #include "screens/web/PageScriptCall.h"
+#include "screens/web/WebDropTarget.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/PrefsService.h"
 #include "ui/AppLifecycle.h"
@@ -16,6 +17,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -83,6 +87,18 @@ void wheel(QObject *receiver, QPoint pos, QPoint global)
 {
     QWheelEvent event(pos, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(receiver, &event);
+}
+
+// Files dragged from the desktop across receiver and dropped there.
+void dropFiles(QObject *receiver, QPoint pos, const QMimeData *files)
+{
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(pos, actions, files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &enter);
+    QDragMoveEvent move(pos, actions, files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &move);
+    QDropEvent drop(pos, actions, files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &drop);
 }
 
 } // namespace
@@ -162,6 +178,26 @@ void TestLockGateWeb::coveredPageGetsNoInputAndShowsNothing()
     typeInto(handle(), "ab");
     QTRY_COMPARE(js(screen, QStringLiteral("document.getElementById('user').value")).toString(), QStringLiteral("ab"));
     js(screen, QStringLiteral("seen={keys:0,wheels:0,presses:0};"));
+    // The page also counts the files handed to it, and can scroll.
+    js(screen,
+       QStringLiteral("window.handed={overs:0,drops:0,names:[]};"
+                      "window.ovNativeDragOver=function(){handed.overs++};"
+                      "window.ovNativeDrop=function(x,y,f){handed.drops++;"
+                      "f.forEach(function(e){handed.names.push(e.name)})};"
+                      "document.documentElement.style.height='5000px';"));
+    QTemporaryDir files;
+    const auto fileDrag = [&files](const QString &name) {
+        QFile file(files.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write("dropped");
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(file.fileName())});
+        return data;
+    };
+    const auto whileCovered = fileDrag(QStringLiteral("while-covered.txt"));
+    auto *dropTarget = view->findChild<WebDropTarget *>();
+    QVERIFY(dropTarget);
+    QSignalSpy dropped(dropTarget, &WebDropTarget::dropFinished);
     QWidget *pageWidget = view->focusProxy();
     QCOMPARE(QApplication::focusWidget(), pageWidget);
     const int loads = int(completed.size());
@@ -187,6 +223,8 @@ void TestLockGateWeb::coveredPageGetsNoInputAndShowsNothing()
     wheel(pageWidget, inPage, window.mapToGlobal(field));
     QTest::mouseClick(handle(), Qt::LeftButton, {}, field);
     QTest::mouseClick(pageWidget, Qt::LeftButton, {}, inPage);
+    dropFiles(pageWidget, inPage, whileCovered.get());
+    dropFiles(view, inPage, whileCovered.get());
     QVERIFY(gate->isLocked());
 
     // The display shows the cover and nothing of the page; so does a render of the window.
@@ -217,6 +255,20 @@ void TestLockGateWeb::coveredPageGetsNoInputAndShowsNothing()
     QCOMPARE(js(screen, QStringLiteral("window.lockMark")).toString(), QStringLiteral("kept"));
     QCOMPARE(int(completed.size()), loads);
     QTRY_VERIFY(countPixels(onScreen(&window), kPageColour) > 0);
+
+    // Nor did the drop or the wheel turns: now a drop and a turn arrive, and only they do. A drop
+    // is read one at a time, so one from under the cover would show here as two, or hold this one up.
+    QCOMPARE(js(screen, QStringLiteral("JSON.stringify([handed.overs,handed.drops,window.scrollY])")).toString(),
+             QStringLiteral("[0,0,0]"));
+    QCOMPARE(dropped.size(), 0);
+    dropFiles(pageWidget, inPage, fileDrag(QStringLiteral("after.txt")).get());
+    QVERIFY(dropped.wait(15000));
+    QCOMPARE(dropped.first().first().toInt(), 1);
+    wheel(pageWidget, inPage, window.mapToGlobal(field));
+    QTRY_COMPARE(js(screen, QStringLiteral("window.scrollY")).toInt(), 60);
+    QCOMPARE(js(screen, QStringLiteral("JSON.stringify([handed.overs,handed.drops,handed.names])")).toString(),
+             QStringLiteral("[1,1,[\"after.txt\"]]"));
+    QCOMPARE(dropped.size(), 1);
 }
 
 int main(int argc, char **argv)

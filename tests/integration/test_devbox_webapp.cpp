@@ -469,6 +469,17 @@ void TestDevboxWebapp::pagesCarryWhatTheShellUses_data()
     QTest::newRow("error script") << "/static/js/errors.js" << QByteArray("text/javascript")
                                   << QByteArrayList{"throw new Error('Thrown by the button')",
                                                     "\nthrow new Error('Thrown while the page loaded');"};
+    QTest::newRow("drop page") << "/drop" << QByteArray("text/html")
+                               << QByteArrayList{"<script src=\"/static/js/drop.js\"></script>", "id=\"dropZone\""};
+    QTest::newRow("drop script") << "/static/js/drop.js" << QByteArray("text/javascript")
+                                 << QByteArrayList{"window.ovNativeDragOver = function (x, y)",
+                                                   "window.ovNativeDragEnd = function ()",
+                                                   "window.ovNativeDrop = function (x, y, files)", ".textContent = "};
+    QTest::newRow("scrolling page") << "/scroll" << QByteArray("text/html")
+                                    << QByteArrayList{"<script src=\"/static/js/scroll.js\"></script>", "id=\"list\"",
+                                                      "id=\"clip\"", "id=\"column\""};
+    QTest::newRow("scrolling script") << "/static/js/scroll.js" << QByteArray("text/javascript")
+                                      << QByteArrayList{"window.wheelSeen++"};
     QTest::newRow("style") << "/static/css/app.css" << QByteArray("text/css") << QByteArrayList{"#38BDF8", "#000"};
 }
 

@@ -4,12 +4,14 @@
 #include "DownloadOverlay.h"
 #include "PageScriptCall.h"
 #include "PageScripts.h"
-#include "WebDownloads.h"
 #include "VoiceCommands.h"
+#include "WebDownloads.h"
+#include "WebDropTarget.h"
 #include "WebErrorView.h"
 #include "WebPage.h"
 #include "WebProfile.h"
 #include "WebUploads.h"
+#include "WheelForwarder.h"
 
 #include "Platform.h"
 #include "Theme.h"
@@ -160,6 +162,9 @@ QCoro::Task<> WindowsWebScreen::initWebview()
         m_view = new QWebEngineView(m_pageArea);
         m_view->setObjectName(QStringLiteral("webView"));
         m_view->setPage(m_page);
+        // Desktop files dropped on the page, and wheel turns over it, go through the app.
+        new WebDropTarget(m_view, m_server.url(), m_view);
+        new WheelForwarder(m_view, m_server.url(), m_view);
         m_view->hide();
         setFocusProxy(m_view);
         // The page's first frame is drawn on black, like the screen around it.
