@@ -262,9 +262,11 @@ QCoro::Task<OvReply> OvHttp::request(QByteArray method, OrvaneServer server, QUr
     if (!isFetchable(url))
         co_return badAddress();
     // Read once, now: a page that opens or closes while this request runs does not move it.
-    if (PageFetchRoute::Function route = PageFetchRoute::current())
-        co_return co_await viaRoute(std::move(route), QString::fromLatin1(method), url, std::move(body), timeout,
-                                    options);
+    if (PageFetchRoute::Function route = PageFetchRoute::current()) {
+        const QString methodName = QString::fromLatin1(method);
+        OvReply reply = co_await viaRoute(std::move(route), methodName, url, std::move(body), timeout, options);
+        co_return reply;
+    }
     Headers extra;
     if (body)
         extra.insert("Content-Type", "application/json");

@@ -67,8 +67,9 @@ struct OvRequestOptions {
 //
 //     QCoro::Task<> StatusScreen::load()
 //     {
-//         const OvReply reply = co_await OvHttp::get(m_server, QStringLiteral("/api/status"), {},
-//                                                    OvHttp::kTimeout, {.owner = this});
+//         const OvRequestOptions options{.owner = this};
+//         const OvReply reply = co_await OvHttp::get(m_server, QStringLiteral("/api/status"), OvHttp::Query(),
+//                                                    OvHttp::kTimeout, options);
 //         // Reached only while this screen exists.
 //         if (!reply) {
 //             snack::show(this, reply.error().text);

@@ -66,7 +66,9 @@ QCoro::Task<std::optional<QString>> OvVoiceRecorder::start()
     if (m_tempDir.isEmpty() || !QFileInfo(m_tempDir).isDir())
         co_return QString::fromLatin1(kOther);
     m_path = takePath();
-    const platform::RecorderStart started = co_await m_recorder->start(platform::RecordingSettings{}, *m_path);
+    const platform::RecordingSettings settings;
+    const QString path = *m_path;
+    const platform::RecorderStart started = co_await m_recorder->start(settings, path);
     if (!self)
         co_return QString::fromLatin1(kOther);
     if (!started.ok) {
@@ -96,7 +98,9 @@ QCoro::Task<std::optional<QString>> OvVoiceRecorder::stopBase64()
         QFile::remove(path);
         co_return std::nullopt;
     }
-    co_return co_await QtConcurrent::run(readAndDelete, reading);
+    QFuture<std::optional<QString>> job = QtConcurrent::run(readAndDelete, reading);
+    std::optional<QString> take = co_await job;
+    co_return take;
 }
 
 QCoro::Task<> OvVoiceRecorder::cancel()

@@ -36,7 +36,9 @@ QCoro::Task<QDBusMessage> call(QString method, QVariantList arguments, std::chro
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     message.setArguments(arguments);
-    co_return co_await QDBusConnection::sessionBus().asyncCall(message, int(limit.count()));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, int(limit.count()));
+    QDBusMessage reply = co_await pending;
+    co_return reply;
 }
 } // namespace
 

@@ -21,6 +21,9 @@ class QWebEnginePage;
 namespace webtest {
 
 inline const QString kHost = QStringLiteral("127.0.0.1");
+// How long a page's own round trips (a sign-in, a session resumed and the reload after it) may take on
+// a loaded machine: long, as a wait that succeeds returns at once.
+inline constexpr int kPageWorkMs = 45000;
 
 // A shown web shell on the devbox at 127.0.0.1:port.
 std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QStringLiteral("Orvane Edge Home"));

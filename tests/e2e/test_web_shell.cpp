@@ -146,7 +146,7 @@ void TestWebShell::sessionIsCapturedOnceAndRestoredOnTheFirstDocument()
         QVERIFY(screen->page()->scripts().find(QString::fromLatin1(pagescripts::kSessionRestore)).isEmpty());
 
         signIn(screen.get());
-        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, kPageWorkMs);
         savedId = QCoro::waitFor(PrefsService::loadSessionId(kHost)).value_or(QString());
         QVERIFY(!savedId.isEmpty());
         QCOMPARE(js(screen.get(), QString::fromLatin1(pagescripts::kReadSessionJs)).toString(), savedId);
@@ -169,7 +169,7 @@ void TestWebShell::sessionIsCapturedOnceAndRestoredOnTheFirstDocument()
         QCOMPARE(screen->page()->scripts().find(QString::fromLatin1(pagescripts::kSessionRestore)).size(), 1);
         // The page resumed with the id (its script reloads once resumed) and shows the home page.
         QTRY_VERIFY_WITH_TIMEOUT(js(screen.get(), QStringLiteral("!!document.getElementById('topUsers')")).toBool(),
-                                 15000);
+                                 kPageWorkMs);
         QCOMPARE(js(screen.get(), QString::fromLatin1(pagescripts::kReadSessionJs)).toString(), savedId);
         QTest::qWait(500); // the home page's first paint after its reload
         screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-home.png")));
@@ -654,7 +654,7 @@ void TestWebShell::menuReloadSwitchAndForget()
     navigator.push(screen);
     QVERIFY(waitForPage(screen, completed));
     signIn(screen);
-    QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, kPageWorkMs);
 
     // A look at the bar expanded with its menu open (the menu is a window of its own: grab the screen).
     screen->topBar()->expand();

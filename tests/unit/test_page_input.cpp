@@ -270,10 +270,12 @@ void TestPageInput::aDropStopsWhenItsOwnerGoes()
 {
     QTemporaryDir dir;
     const QStringList paths{writeFile(dir, QStringLiteral("a.txt"), "a"), writeFile(dir, QStringLiteral("b.txt"), "b")};
+    // Gone before the first read ends: a read of a small file may already be over when it is awaited,
+    // so only an owner gone from the start makes the outcome certain.
     auto *owner = new QObject;
-    QCoro::Task<QList<DroppedFile>> reading = readDroppedFiles(paths, DropLimits{}, QPointer<QObject>(owner));
+    const QPointer<QObject> gone(owner);
     delete owner;
-    QVERIFY(QCoro::waitFor(std::move(reading)).isEmpty());
+    QVERIFY(QCoro::waitFor(readDroppedFiles(paths, DropLimits{}, gone)).isEmpty());
 }
 
 void TestPageInput::dropScriptHandsEveryNameOverAsItWas()

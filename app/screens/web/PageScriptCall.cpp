@@ -42,5 +42,7 @@ QCoro::Task<QVariant> runPageScript(QPointer<QWebEnginePage> page, QString scrip
                 handle.resume();
         });
     });
-    co_return co_await ResultAwaiter(state);
+    ResultAwaiter awaiter(state);
+    QVariant result = co_await awaiter;
+    co_return result;
 }

@@ -45,7 +45,7 @@ QCoro::Task<> WebDownloads::handleDownload(QUrl url)
         path = QStringLiteral("/");
     if (url.hasQuery())
         path += u'?' + url.query(QUrl::FullyEncoded);
-    // Named arguments only: GCC 12 may destroy a temporary of a co_await expression twice.
+    // Named arguments (CONTRIBUTING: no braced temporaries in a co_await).
     const OvHttp::Query noQuery;
     const OvRequestOptions options{.owner = m_screen.data(), .maxBytes = kLimitBytes};
     const OvReply reply = co_await OvHttp::get(m_server, path, noQuery, kTimeout, options);

@@ -93,8 +93,8 @@ QCoro::Task<> WebDropTarget::deliver(QStringList paths, QPoint at)
 {
     QPointer self(this);
     m_reading = true;
-    QList<pageinput::DroppedFile> files =
-        co_await pageinput::readDroppedFiles(paths, m_limits, QPointer<QObject>(this));
+    const QPointer<QObject> owner(this);
+    QList<pageinput::DroppedFile> files = co_await pageinput::readDroppedFiles(paths, m_limits, owner);
     if (!self)
         co_return;
     const int count = int(files.size());
@@ -105,7 +105,8 @@ QCoro::Task<> WebDropTarget::deliver(QStringList paths, QPoint at)
         co_return;
     }
     // Tens of megabytes of JSON: built off the GUI thread as well.
-    QString script = co_await QtConcurrent::run(pageinput::dropScript, at, std::move(files), appliance());
+    QFuture<QString> job = QtConcurrent::run(pageinput::dropScript, at, std::move(files), appliance());
+    QString script = co_await job;
     if (!self)
         co_return;
     m_reading = false;
@@ -116,7 +117,8 @@ QCoro::Task<> WebDropTarget::deliver(QStringList paths, QPoint at)
         emit dropFinished(0);
         co_return;
     }
-    const QVariant handed = co_await runPageScript(view()->page(), std::move(script));
+    const QPointer<QWebEnginePage> page = view()->page();
+    const QVariant handed = co_await runPageScript(page, std::move(script));
     if (!self)
         co_return;
     emit dropFinished(handed.toBool() ? count : 0);

@@ -105,8 +105,6 @@ Result<QString> makeDownloadFolder()
     return Result<QString>{folder.path(), {}};
 }
 
-// Each job is started into a named future before it is awaited: GCC 12 may destroy a temporary of
-// a co_await expression twice.
 QCoro::Task<Result<QString>> writeDownload(QString name, QByteArray bytes)
 {
     QFuture<Result<QString>> job = QtConcurrent::run(writeDownloadNow, name, bytes);

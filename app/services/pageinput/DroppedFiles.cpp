@@ -63,7 +63,8 @@ QCoro::Task<QList<DroppedFile>> readDroppedFiles(QStringList paths, DropLimits l
     for (const QString &path : std::as_const(paths)) {
         if (files.size() >= limits.files)
             break;
-        FileRead read = co_await QtConcurrent::run(readDroppedFile, path, limits.fileBytes, limits.dropBytes - taken);
+        QFuture<FileRead> job = QtConcurrent::run(readDroppedFile, path, limits.fileBytes, limits.dropBytes - taken);
+        FileRead read = co_await job;
         if (!owner)
             co_return {};
         if (read.status == ReadStatus::OverBudget)
