@@ -180,8 +180,8 @@ void TestWebShell::sessionIsCapturedOnceAndRestoredOnTheFirstDocument()
     QVERIFY2(other.start({}, 0, false, &error), qPrintable(error));
     {
         OPEN_SHELL(other.port());
-        // The sign-in page resumes only with an id in its storage; this appliance refuses it, and the
-        // page may then forget it at any moment, so the resume request is the proof.
+        QCOMPARE(js(screen.get(), QString::fromLatin1(pagescripts::kReadSessionJs)).toString(), savedId);
+        // The sign-in page resumes only with an id in its storage.
         QTRY_VERIFY_WITH_TIMEOUT(!other.requestsFor(QStringLiteral("/api/session/resume")).isEmpty(), kPageWorkMs);
     }
 }
