@@ -10,6 +10,7 @@
 // of the client and of the page's renderer, and what the web profile kept on disk meanwhile.
 #include "Backends.h"
 #include "DevboxProcess.h"
+#include "chunk_cost.h"
 #include "memory_timeline.h"
 #include "page_marks.h"
 #include "process_memory.h"
@@ -55,6 +56,9 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr auto kSampleEvery = 10ms;
 constexpr auto kPollEvery = 200ms;
 constexpr auto kPageTimeout = 45s;
+// How long after leaving the upload page its memory is read again.
+constexpr auto kSettle = 10s;
+constexpr int kChunkRounds = 5;
 
 struct Options {
     qint64 sizeMib = 1024;
@@ -347,7 +351,7 @@ QCoro::Task<std::optional<AppRun>> UploadBench::appRun()
     // What the engine gives back once the document that held the blobs is gone.
     const bool reloaded = co_await openPage(QStringLiteral("location.href='/'"));
     if (reloaded) {
-        co_await QCoro::sleepFor(2s);
+        co_await QCoro::sleepFor(kSettle);
         run.clientAfterReload = procmem::residentBytes();
     }
     co_return run;
@@ -488,14 +492,15 @@ QCoro::Task<int> UploadBench::run()
                 a.offsetUncertaintyMs);
     std::printf("  client   peak growth %7.1f MiB (VmHWM; sampled every %lld ms %.1f MiB) from %.0f MiB resident; "
                 "%.1f MiB above it when staging ended (peak while staging %.1f), %.1f MiB after done, %.1f MiB "
-                "after the page was left\n",
+                "once the page had been left for %lld s\n",
                 of(apps, [&](const AppRun &r) { return grown(r.clientHwm, r.clientBase); }),
                 static_cast<long long>(kSampleEvery.count()),
                 of(apps, [&](const AppRun &r) { return grown(r.clientSampled, r.clientBase); }), mib(a.clientBase),
                 of(apps, [&](const AppRun &r) { return grown(r.clientAtStaged, r.clientBase); }),
                 of(apps, [&](const AppRun &r) { return grown(r.clientStagingPeak, r.clientBase); }),
                 of(apps, [&](const AppRun &r) { return grown(r.clientAfter, r.clientBase); }),
-                of(apps, [&](const AppRun &r) { return grown(r.clientAfterReload, r.clientBase); }));
+                of(apps, [&](const AppRun &r) { return grown(r.clientAfterReload, r.clientBase); }),
+                static_cast<long long>(kSettle.count()));
     std::printf("  renderer peak growth %7.1f MiB (sampled every %lld ms) from %.0f MiB resident; peak while staging "
                 "%.1f MiB, %.1f MiB after done\n",
                 of(apps, [&](const AppRun &r) { return grown(r.rendererSampled, r.rendererBase); }),
@@ -507,6 +512,22 @@ QCoro::Task<int> UploadBench::run()
                 mib(a.disk.mostBytes), a.disk.mostFiles, a.disk.looks,
                 static_cast<long long>(kSampleEvery.count()) * 25,
                 a.disk.folders.isEmpty() ? "none" : qPrintable(a.disk.folders.join(QStringLiteral(", "))));
+    // One chunk's way into the page, step by step, in an upload page of its own.
+    const bool fresh = co_await openPage(QStringLiteral("location.href='/upload'"));
+    std::optional<chunkcost::Cost> chunk;
+    if (fresh)
+        chunk = co_await chunkcost::measure(screen.page(), server.url(), WebUploads::kChunkBytes, kChunkRounds);
+    if (chunk) {
+        const double rest = chunk->roundTripMs - chunk->pageRunMs;
+        std::printf("  one %.0f MiB chunk into the page, medians of %d: the client builds its script in %.1f ms; "
+                    "runJavaScript to its result %.1f ms (a tiny script's %.1f ms), of which the script's own work in "
+                    "the page (atob, copy into a Uint8Array) %.1f ms and the rest (the text's way to the page, its "
+                    "parse, the answer) %.1f ms; %d chunks x (build + round trip) = %.1f s\n",
+                    mib(chunk->chunkBytes), kChunkRounds, chunk->buildMs, chunk->roundTripMs, chunk->tinyRoundTripMs,
+                    chunk->pageRunMs, rest, a.chunks, a.chunks * (chunk->buildMs + chunk->roundTripMs) / 1000);
+    } else {
+        std::printf("  (no chunk breakdown: the probe's scripts failed)\n");
+    }
     std::printf("  memory: client VmHWM after \"5\" into clear_refs just before the pick%s\n",
                 a.clientHwm < 0 ? " (refused here: read the sampled figure)" : "");
     std::fflush(stdout);
