@@ -86,6 +86,8 @@ struct AppRun {
     double sentMs = 0; // 40 % to the browser's 100 %
     double sendingMs = 0; // 40 % to done
     int chunks = 0, merges = 0;
+    double firstQuarterMs = -1; // pick answered to the 10 % report: the first quarter of the bytes staged
+    double lastQuarterMs = -1; // 30 % to 40 %: the last quarter
     qint64 clientBase = 0, clientHwm = -1, clientSampled = -1, clientAtStaged = -1, clientAfter = -1;
     qint64 clientAfterReload = -1;
     qint64 rendererBase = -1, rendererSampled = -1, rendererStagingPeak = -1, rendererAfter = -1;
@@ -93,6 +95,7 @@ struct AppRun {
     uploadmemory::DiskUse disk;
     Received received;
     double offsetUncertaintyMs = 0;
+    QString renderer;
 };
 
 struct CurlRun {
@@ -149,6 +152,37 @@ std::optional<Payload> writePayload(const QString &path, qint64 bytes)
     if (!file.flush() || ::fsync(file.handle()) != 0)
         return std::nullopt;
     return Payload{path, bytes, QStringLiteral("%1").arg(checksum, 16, 16, QLatin1Char('0'))};
+}
+
+// Which process the renderer is: its type switch and its line of parents up to the client, from /proc.
+QString describeProcess(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    // Chromium rewrites a forked process's command line as one line with spaces.
+    QString type = QStringLiteral("no --type");
+    for (const QByteArray &argument : cmdline.readAll().replace('\0', ' ').split(' '))
+        if (argument.startsWith("--type="))
+            type = QString::fromLatin1(argument);
+    const auto parentOf = [](qint64 child) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        // The parent is the second field after the name in parentheses.
+        const QByteArray fields = stat.readAll();
+        return fields.mid(fields.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+    };
+    QStringList line;
+    for (qint64 at = parentOf(pid); at > 1 && line.size() < 4; at = parentOf(at)) {
+        line << QString::number(at);
+        if (at == QCoreApplication::applicationPid())
+            break;
+    }
+    return QStringLiteral("pid %1, %2, parents %3 (the client is %4)")
+        .arg(pid)
+        .arg(type, line.join(QStringLiteral(" < ")))
+        .arg(QCoreApplication::applicationPid());
 }
 
 // The devbox's JSON answer about the upload: the first file's size and checksum.
@@ -276,6 +310,7 @@ QCoro::Task<std::optional<AppRun>> UploadBench::appRun()
 
     AppRun run;
     run.offsetUncertaintyMs = offset->uncertaintyMs;
+    run.renderer = describeProcess(renderer);
     run.clientBase = procmem::residentBytes();
     run.rendererBase = renderer > 0 ? procmem::residentBytes(renderer) : -1;
     const bool reset = procmem::resetPeak();
@@ -313,9 +348,13 @@ QCoro::Task<std::optional<AppRun>> UploadBench::appRun()
 
         // Page times onto the client's clock.
         const auto clientTime = [&](const uploadmarks::Mark &mark) { return mark.atMs - offset->offsetMs; };
-        double stagingEnd = -1, firstSend = -1, sent = -1, doneAt = -1;
+        double stagingEnd = -1, firstSend = -1, sent = -1, doneAt = -1, tenth = -1, thirty = -1;
         for (const uploadmarks::Mark &mark : *marks) {
             if (mark.callback == QStringLiteral("progress")) {
+                if (mark.percent >= 10 && tenth < 0)
+                    tenth = clientTime(mark);
+                if (mark.percent >= 30 && thirty < 0)
+                    thirty = clientTime(mark);
                 if (stagingEnd < 0 && mark.percent == 40)
                     stagingEnd = clientTime(mark);
                 else if (stagingEnd >= 0 && firstSend < 0)
@@ -334,6 +373,8 @@ QCoro::Task<std::optional<AppRun>> UploadBench::appRun()
         run.totalMs = doneAt - pickedAt;
         run.stagingMs = stagingEnd - pickedAt;
         run.sendingMs = doneAt - stagingEnd;
+        run.firstQuarterMs = tenth - pickedAt;
+        run.lastQuarterMs = stagingEnd - thirty;
         run.firstSendProgressMs = firstSend >= 0 ? firstSend - stagingEnd : -1;
         run.sentMs = sent >= 0 ? sent - stagingEnd : -1;
         for (const uploadmemory::Sample &sample : timeline.samples()) {
@@ -452,10 +493,11 @@ QCoro::Task<int> UploadBench::run()
                 ? "size and checksum match"
                 : "WRONG size or checksum";
         };
-        std::printf("run %2d: app %8.1f s (%6.1f MiB/s: staging %.1f s, sending %.1f s; %s), curl %6.1f s (%6.1f "
-                    "MiB/s; %s)\n",
+        std::printf("run %2d: app %8.1f s (%6.1f MiB/s: staging %.1f s, sending %.1f s; %s; client from %.0f MiB "
+                    "resident, peak +%.1f), curl %6.1f s (%6.1f MiB/s; %s)\n",
                     i + 1, app->totalMs / 1000, mib(m_payload.bytes) / (app->totalMs / 1000), app->stagingMs / 1000,
-                    app->sendingMs / 1000, check(app->received), curl->totalMs / 1000,
+                    app->sendingMs / 1000, check(app->received), mib(app->clientBase),
+                    mib(std::max(app->clientHwm, app->clientSampled) - app->clientBase), curl->totalMs / 1000,
                     mib(m_payload.bytes) / (curl->totalMs / 1000), check(curl->received));
         std::fflush(stdout);
         if (app->received.bytes != m_payload.bytes || curl->received.bytes != m_payload.bytes)
@@ -490,23 +532,22 @@ QCoro::Task<int> UploadBench::run()
                 of(apps, [](const AppRun &r) { return r.sentMs; }) / 1000,
                 of(apps, [](const AppRun &r) { return r.stagedSignalMs; }) / 1000, a.chunks, a.merges,
                 a.offsetUncertaintyMs);
+    std::printf("  staging pace: the first quarter of the bytes %.1f MiB/s, the last quarter %.1f MiB/s\n",
+                of(apps, [&](const AppRun &r) { return mib(m_payload.bytes) / 4 / (r.firstQuarterMs / 1000); }),
+                of(apps, [&](const AppRun &r) { return mib(m_payload.bytes) / 4 / (r.lastQuarterMs / 1000); }));
+    std::printf("  memory, first run (a fresh client; later runs start from what it kept, see their lines):\n");
     std::printf("  client   peak growth %7.1f MiB (VmHWM; sampled every %lld ms %.1f MiB) from %.0f MiB resident; "
                 "%.1f MiB above it when staging ended (peak while staging %.1f), %.1f MiB after done, %.1f MiB "
                 "once the page had been left for %lld s\n",
-                of(apps, [&](const AppRun &r) { return grown(r.clientHwm, r.clientBase); }),
-                static_cast<long long>(kSampleEvery.count()),
-                of(apps, [&](const AppRun &r) { return grown(r.clientSampled, r.clientBase); }), mib(a.clientBase),
-                of(apps, [&](const AppRun &r) { return grown(r.clientAtStaged, r.clientBase); }),
-                of(apps, [&](const AppRun &r) { return grown(r.clientStagingPeak, r.clientBase); }),
-                of(apps, [&](const AppRun &r) { return grown(r.clientAfter, r.clientBase); }),
-                of(apps, [&](const AppRun &r) { return grown(r.clientAfterReload, r.clientBase); }),
-                static_cast<long long>(kSettle.count()));
+                grown(a.clientHwm, a.clientBase), static_cast<long long>(kSampleEvery.count()),
+                grown(a.clientSampled, a.clientBase), mib(a.clientBase), grown(a.clientAtStaged, a.clientBase),
+                grown(a.clientStagingPeak, a.clientBase), grown(a.clientAfter, a.clientBase),
+                grown(a.clientAfterReload, a.clientBase), static_cast<long long>(kSettle.count()));
     std::printf("  renderer peak growth %7.1f MiB (sampled every %lld ms) from %.0f MiB resident; peak while staging "
-                "%.1f MiB, %.1f MiB after done\n",
-                of(apps, [&](const AppRun &r) { return grown(r.rendererSampled, r.rendererBase); }),
-                static_cast<long long>(kSampleEvery.count()), mib(a.rendererBase),
-                of(apps, [&](const AppRun &r) { return grown(r.rendererStagingPeak, r.rendererBase); }),
-                of(apps, [&](const AppRun &r) { return grown(r.rendererAfter, r.rendererBase); }));
+                "%.1f MiB, %.1f MiB after done; %s\n",
+                grown(a.rendererSampled, a.rendererBase), static_cast<long long>(kSampleEvery.count()),
+                mib(a.rendererBase), grown(a.rendererStagingPeak, a.rendererBase),
+                grown(a.rendererAfter, a.rendererBase), qPrintable(a.renderer));
     std::printf("  blob files on disk under the web profile: at most %.1f MiB in %d files (%d looks, every %lld ms); "
                 "blob_storage folders seen: %s\n",
                 mib(a.disk.mostBytes), a.disk.mostFiles, a.disk.looks,
