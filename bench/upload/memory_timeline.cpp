@@ -8,13 +8,6 @@
 
 namespace uploadmemory {
 
-namespace {
-
-// Looking through the profile folder costs far more than reading two status files: every 25th sample.
-constexpr int kDiskEvery = 25;
-
-} // namespace
-
 Timeline::Timeline(qint64 rendererPid, QString diskRoot, std::chrono::milliseconds every)
     : m_rendererPid(rendererPid)
     , m_diskRoot(std::move(diskRoot))

@@ -30,6 +30,9 @@ struct DiskUse {
 
 class Timeline {
 public:
+    // Looking through the profile folder costs far more than reading two status files: every 25th sample.
+    static constexpr int kDiskEvery = 25;
+
     Timeline(qint64 rendererPid, QString diskRoot, std::chrono::milliseconds every);
     ~Timeline();
     Timeline(const Timeline &) = delete;

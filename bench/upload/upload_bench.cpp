@@ -551,7 +551,7 @@ QCoro::Task<int> UploadBench::run()
     std::printf("  blob files on disk under the web profile: at most %.1f MiB in %d files (%d looks, every %lld ms); "
                 "blob_storage folders seen: %s\n",
                 mib(a.disk.mostBytes), a.disk.mostFiles, a.disk.looks,
-                static_cast<long long>(kSampleEvery.count()) * 25,
+                static_cast<long long>(kSampleEvery.count()) * uploadmemory::Timeline::kDiskEvery,
                 a.disk.folders.isEmpty() ? "none" : qPrintable(a.disk.folders.join(QStringLiteral(", "))));
     // One chunk's way into the page, step by step, in an upload page of its own.
     const bool fresh = co_await openPage(QStringLiteral("location.href='/upload'"));
