@@ -1,8 +1,11 @@
 // upload_bench: a large file uploaded through the web shell's staged path, next to curl -F to the same
 // devbox endpoint. bench/run-upload runs it inside the test environment.
 //
-//   upload_bench [--size-mib N] [--runs N]
+//   upload_bench [--size-mib N] [--runs N] [--in-chunks]
 //
+// By default the page takes the picked file whole, backed by the file on disk; --in-chunks makes the
+// page refuse that, so the file goes in as 6 MiB chunks of base64 text, as it does when the hand-over
+// cannot land.
 // One client process: a devbox, a real WindowsWebScreen signed in on its /upload page, the #bareUpload
 // input clicked and the program's own file dialog answered with a generated file, as a user would. It
 // reports the wall time from the pick to the page's done callback and to curl's exit, how the app's time
@@ -63,7 +66,12 @@ constexpr int kChunkRounds = 5;
 struct Options {
     qint64 sizeMib = 1024;
     int runs = 1;
+    bool inChunks = false;
 };
+
+// Run in the upload page before the pick: the hand-over never arms, the chunks carry the file.
+const char kRefuseHandOver[] =
+    "Object.defineProperty(window,'__ovUpHandOver',{get:function(){return null;},set:function(){}});true";
 
 // The file both uploads send, and what the devbox must report back for it.
 struct Payload {
@@ -85,6 +93,7 @@ struct AppRun {
     double firstSendProgressMs = 0; // 40 % to the browser's first upload progress event
     double sentMs = 0; // 40 % to the browser's 100 %
     double sendingMs = 0; // 40 % to done
+    bool handedOver = false;
     int chunks = 0, merges = 0;
     double firstQuarterMs = -1; // pick answered to the 10 % report: the first quarter of the bytes staged
     double lastQuarterMs = -1; // 30 % to 40 %: the last quarter
@@ -289,13 +298,22 @@ QCoro::Task<std::optional<AppRun>> UploadBench::appRun()
     }
     const qint64 renderer = m_screen->page()->renderProcessPid();
 
+    if (m_options.inChunks) {
+        const QVariant refused = co_await runPageScript(m_screen->page(), QString::fromLatin1(kRefuseHandOver));
+        if (!refused.toBool()) {
+            std::fprintf(stderr, "upload_bench: the page did not take the script that keeps it to chunks\n");
+            co_return std::nullopt;
+        }
+    }
     int stagedChunks = -1, stagedMerges = -1;
+    bool stagedWhole = false;
     double stagedAt = 0;
     const QMetaObject::Connection staged =
         QObject::connect(m_screen->uploads(), &WebUploads::staged, m_screen, [&](WebUploads::Staging staging) {
             stagedAt = nowMs();
             stagedChunks = staging.chunks;
             stagedMerges = staging.merges;
+            stagedWhole = staging.handedOver;
         });
     const bool clicked = co_await click(QStringLiteral("#bareUpload"));
     QFileDialog *dialog = nullptr;
@@ -342,6 +360,7 @@ QCoro::Task<std::optional<AppRun>> UploadBench::appRun()
         }
         run.clientHwm = reset ? procmem::peakResidentBytes() : -1;
         run.disk = timeline.disk();
+        run.handedOver = stagedWhole;
         run.chunks = stagedChunks;
         run.merges = stagedMerges;
         run.stagedSignalMs = stagedAt - pickedAt;
@@ -525,16 +544,19 @@ QCoro::Task<int> UploadBench::run()
     std::printf("  throughput ratio (app / curl) %.2f\n", appRate / curlRate);
     std::printf("  app time split: staging (pick to 40 %%) %.1f s, sending (40 %% to done) %.1f s; the browser's first "
                 "upload progress %.1f s after 40 %%, 100 %% after %.1f s; the last script returned %.1f s after the "
-                "pick; %d chunks, %d merges; page clock offset +-%.1f ms\n",
+                "pick; %s; page clock offset +-%.1f ms\n",
                 of(apps, [](const AppRun &r) { return r.stagingMs; }) / 1000,
                 of(apps, [](const AppRun &r) { return r.sendingMs; }) / 1000,
                 of(apps, [](const AppRun &r) { return r.firstSendProgressMs; }) / 1000,
                 of(apps, [](const AppRun &r) { return r.sentMs; }) / 1000,
-                of(apps, [](const AppRun &r) { return r.stagedSignalMs; }) / 1000, a.chunks, a.merges,
+                of(apps, [](const AppRun &r) { return r.stagedSignalMs; }) / 1000,
+                a.handedOver ? "the file handed over whole"
+                             : qPrintable(QStringLiteral("%1 chunks, %2 merges").arg(a.chunks).arg(a.merges)),
                 a.offsetUncertaintyMs);
-    std::printf("  staging pace: the first quarter of the bytes %.1f MiB/s, the last quarter %.1f MiB/s\n",
-                of(apps, [&](const AppRun &r) { return mib(m_payload.bytes) / 4 / (r.firstQuarterMs / 1000); }),
-                of(apps, [&](const AppRun &r) { return mib(m_payload.bytes) / 4 / (r.lastQuarterMs / 1000); }));
+    if (!a.handedOver)
+        std::printf("  staging pace: the first quarter of the bytes %.1f MiB/s, the last quarter %.1f MiB/s\n",
+                    of(apps, [&](const AppRun &r) { return mib(m_payload.bytes) / 4 / (r.firstQuarterMs / 1000); }),
+                    of(apps, [&](const AppRun &r) { return mib(m_payload.bytes) / 4 / (r.lastQuarterMs / 1000); }));
     std::printf("  memory, first run (a fresh client; later runs start from what it kept, see their lines):\n");
     std::printf("  client   peak growth %7.1f MiB (VmHWM; sampled every %lld ms %.1f MiB) from %.0f MiB resident; "
                 "%.1f MiB above it when staging ended (peak while staging %.1f), %.1f MiB after done, %.1f MiB "
@@ -553,8 +575,11 @@ QCoro::Task<int> UploadBench::run()
                 mib(a.disk.mostBytes), a.disk.mostFiles, a.disk.looks,
                 static_cast<long long>(kSampleEvery.count()) * uploadmemory::Timeline::kDiskEvery,
                 a.disk.folders.isEmpty() ? "none" : qPrintable(a.disk.folders.join(QStringLiteral(", "))));
-    // One chunk's way into the page, step by step, in an upload page of its own.
-    const bool fresh = co_await openPage(QStringLiteral("location.href='/upload'"));
+    // One chunk's way into the page, step by step, in an upload page of its own: what each chunk costs
+    // when the file goes in chunks.
+    bool fresh = false;
+    if (!a.handedOver)
+        fresh = co_await openPage(QStringLiteral("location.href='/upload'"));
     std::optional<chunkcost::Cost> chunk;
     if (fresh)
         chunk = co_await chunkcost::measure(screen.page(), server.url(), WebUploads::kChunkBytes, kChunkRounds);
@@ -566,7 +591,7 @@ QCoro::Task<int> UploadBench::run()
                     "parse, the answer) %.1f ms; %d chunks x (build + round trip) = %.1f s\n",
                     mib(chunk->chunkBytes), kChunkRounds, chunk->buildMs, chunk->roundTripMs, chunk->tinyRoundTripMs,
                     chunk->pageRunMs, rest, a.chunks, a.chunks * (chunk->buildMs + chunk->roundTripMs) / 1000);
-    } else {
+    } else if (!a.handedOver) {
         std::printf("  (no chunk breakdown: the probe's scripts failed)\n");
     }
     std::printf("  memory: client VmHWM after \"5\" into clear_refs just before the pick%s\n",
@@ -597,11 +622,14 @@ int main(int argc, char *argv[])
                                   QStringLiteral("N"), QStringLiteral("1024"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Uploads of each kind (default 1)."),
                                   QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({size, runs});
+    const QCommandLineOption inChunks(QStringLiteral("in-chunks"),
+                                      QStringLiteral("Keep the page from taking the file whole: it goes in chunks."));
+    parser.addOptions({size, runs, inChunks});
     parser.process(application);
     Options options;
     options.sizeMib = std::max<qint64>(1, parser.value(size).toLongLong());
     options.runs = std::max(1, parser.value(runs).toInt());
+    options.inChunks = parser.isSet(inChunks);
 
     // The program's backends: the session's secret store, where the shell looks for a saved session.
     registerBackends();

@@ -137,6 +137,7 @@ private slots:
     void oneDownloadAtATimeAndFailures();
     void downloadsTheEngineStartsItself();
     void filesArePutBackIntoTheInput();
+    void stagedUploadOfALargeFile_data();
     void stagedUploadOfALargeFile();
     void stagedUploadEdgesAndFailures();
 
@@ -421,14 +422,37 @@ void TestWebFiles::filesArePutBackIntoTheInput()
     QCOMPARE(js(screen.get(), QStringLiteral("document.getElementById('plainInput').files.length")).toInt(), 0);
 }
 
+void TestWebFiles::stagedUploadOfALargeFile_data()
+{
+    QTest::addColumn<QString>("prepare"); // run in the page while the picker is open
+    QTest::addColumn<bool>("handedOver");
+
+    // The page's own drag listeners, on its window and in a frame laid over the whole page, count
+    // what they see of the hand-over: nothing.
+    QTest::newRow("handed over whole, unseen by the page") << QStringLiteral(R"(window.__pageSawDrag=0;
+['dragenter','dragover','drop'].forEach(function(t){window.addEventListener(t,function(){window.__pageSawDrag++;},true);});
+var frame=document.createElement('iframe');frame.id='overlayFrame';frame.srcdoc='<body>over the page</body>';
+frame.style.cssText='position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:2147483646;border:0';
+frame.onload=function(){['dragenter','dragover','drop'].forEach(function(t){
+frame.contentWindow.addEventListener(t,function(){window.__pageSawDrag++;},true);});window.__frameReady=true;};
+document.body.appendChild(frame);)") << true;
+    // A page that never lets the hand-over arm gets the file in chunks of 6 MiB, merged every 60 MiB.
+    QTest::newRow("in chunks, the page kept the hand-over from arming")
+        << QStringLiteral("Object.defineProperty(window,'__ovUpHandOver',{get:function(){return null;},"
+                          "set:function(){}});window.__pageSawDrag=0;window.__frameReady=true;")
+        << false;
+}
+
 void TestWebFiles::stagedUploadOfALargeFile()
 {
+    QFETCH(QString, prepare);
+    QFETCH(bool, handedOver);
     QTemporaryDir uploads;
     START_DEVBOX(devbox, 0, {QStringLiteral("--upload-dir"), uploads.path()});
     OPEN_SHELL(devbox.port());
     QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/upload")));
 
-    // 130 MiB: 21 chunks of 6 MiB and one of 4 MiB, merged after the 10th and the 20th.
+    // 130 MiB: in chunks, 21 of 6 MiB and one of 4 MiB, merged after the 10th and the 20th.
     constexpr qint64 kSize = 130LL * 1024 * 1024;
     QByteArray bytes(kSize, Qt::Uninitialized);
     for (qint64 i = 0; i < kSize; ++i)
@@ -440,22 +464,38 @@ void TestWebFiles::stagedUploadOfALargeFile()
     QVERIFY(clickElement(screen.get(), QStringLiteral("#modelUpload")));
     QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
     QVERIFY(dialog);
+    js(screen.get(), prepare);
+    QTRY_VERIFY(js(screen.get(), QStringLiteral("window.__frameReady===true")).toBool());
     QVERIFY(choose(dialog, model));
     QTRY_VERIFY_WITH_TIMEOUT(!logEntries(screen.get(), QStringLiteral("done")).isEmpty(), 240000);
 
     QCOMPARE(staged.size(), 1);
     const auto staging = staged.at(0).at(0).value<WebUploads::Staging>();
-    QCOMPARE(staging.chunks, 22);
-    QCOMPARE(staging.merges, 2);
+    QCOMPARE(staging.handedOver, handedOver);
+    QCOMPARE(staging.chunks, handedOver ? 0 : 22);
+    QCOMPARE(staging.merges, handedOver ? 0 : 2);
+    QCOMPARE(js(screen.get(), QStringLiteral("window.__pageSawDrag")).toInt(), 0);
+    // No cover is left over the page.
+    QCOMPARE(js(screen.get(),
+                QStringLiteral("document.elementFromPoint(innerWidth/2,innerHeight/2)===null||"
+                               "document.elementFromPoint(innerWidth/2,innerHeight/2).style.zIndex"
+                               "==='2147483647'"))
+                 .toBool(),
+             false);
 
     const QList<QJsonObject> starts = logEntries(screen.get(), QStringLiteral("start"));
     QCOMPARE(starts.size(), 1);
     QCOMPARE(starts.at(0)[QStringLiteral("name")].toString(), QStringLiteral("model.gguf"));
     QCOMPARE(starts.at(0)[QStringLiteral("url")].toString(), QStringLiteral("/api/upload"));
 
-    // Staging reports 0 to 40 without repeats, the first being 1; the browser's sending 40 to 100.
+    // Staging reports 0 to 40 without repeats (in chunks the first being 1, whole at once 40); the
+    // browser's sending 40 to 100.
     QList<int> expected;
     for (qint64 sent = 0; sent < kSize;) {
+        if (handedOver) {
+            expected << 40;
+            break;
+        }
         sent = std::min(kSize, sent + WebUploads::kChunkBytes);
         const int percent = int(40 * sent / kSize);
         if (expected.isEmpty() || percent > expected.constLast())
@@ -465,7 +505,7 @@ void TestWebFiles::stagedUploadOfALargeFile()
     for (const QJsonObject &entry : logEntries(screen.get(), QStringLiteral("progress")))
         progress << entry[QStringLiteral("percent")].toInt();
     QCOMPARE(progress.mid(0, expected.size()), expected);
-    QCOMPARE(expected.constFirst(), 1);
+    QCOMPARE(expected.constFirst(), handedOver ? 40 : 1);
     QCOMPARE(expected.constLast(), 40);
     const QList<int> sending = progress.mid(expected.size());
     QVERIFY(!sending.isEmpty());

@@ -1,5 +1,6 @@
 #include "WebDropTarget.h"
 
+#include "FileHandOver.h"
 #include "PageScriptCall.h"
 
 #include "screens/LockGate.h"
@@ -28,8 +29,10 @@ WebDropTarget::WebDropTarget(QWebEngineView *view, const QUrl &appliance, QObjec
 QStringList WebDropTarget::localFiles(const QDropEvent *event)
 {
     QStringList paths;
-    // A drag this app started (the page's own) has a source; one from the desktop has none.
-    if (event->source() || !event->mimeData() || !event->mimeData()->hasUrls())
+    // A drag this app started (the page's own) has a source; one from the desktop has none. A file the
+    // app hands to the page itself goes to the engine as it is.
+    if (event->source() || !event->mimeData() || !event->mimeData()->hasUrls()
+        || filehandover::isHandOver(event->mimeData()))
         return paths;
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl &url : urls) {

@@ -1,5 +1,6 @@
 #include "WebUploads.h"
 
+#include "FileHandOver.h"
 #include "PageScriptCall.h"
 
 #include "services/bridge/PageOrigin.h"
@@ -12,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 
 WebUploads::WebUploads(const OrvaneServer &server, QWebEnginePage *page, QWidget *screen)
@@ -87,10 +89,22 @@ QCoro::Task<std::optional<QString>> WebUploads::stageAndUploadViaPage(QString pa
     if (!length)
         co_return length.error;
     Staging staging;
+    // A file handed over whole is in the page at once: staging is done in one step. An empty file
+    // has nothing to hand over and reports no staging.
+    if (*length.value > 0) {
+        staging.handedOver = co_await handOverFile(path, *length.value);
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (staging.handedOver) {
+        script = uploadscripts::reportProgress(appliance, uploadUrl, 40);
+        if (!co_await run(script))
+            co_return scriptFailed;
+    }
     qint64 sent = 0;
     qint64 pending = 0;
     int last = -1;
-    for (;;) {
+    while (!staging.handedOver) {
         const filejobs::Result<QByteArray> chunk = co_await filejobs::readChunk(path, sent, kChunkBytes);
         if (!self)
             co_return std::nullopt;
@@ -125,6 +139,23 @@ QCoro::Task<std::optional<QString>> WebUploads::stageAndUploadViaPage(QString pa
     if (self)
         emit staged(staging);
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> WebUploads::handOverFile(QString path, qint64 size)
+{
+    QPointer self(this);
+    const QUrl appliance = m_server.url();
+    QString script = uploadscripts::armHandOver(appliance, QFileInfo(path).fileName(), size);
+    if (!co_await run(script))
+        co_return false;
+    const QPointer<QWebEngineView> view = m_page ? QWebEngineView::forPage(m_page) : nullptr;
+    if (view && bridge::sameOrigin(appliance, m_page->url()))
+        filehandover::dropOnView(view, path);
+    // The engine turned the event loop while the page answered the drag.
+    if (!self)
+        co_return false;
+    script = uploadscripts::takeHandOver(appliance);
+    co_return co_await run(script);
 }
 
 QCoro::Task<bool> WebUploads::run(QString script)

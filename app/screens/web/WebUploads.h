@@ -14,7 +14,8 @@ class QWidget;
 
 // Answers the page's file inputs with the system's file picker and hands the picked file into the page:
 // ordinary inputs get the file put back as if chosen there; inputs that name an upload endpoint get it
-// staged into the page in chunks and posted from there, with progress for the page's own callbacks.
+// handed over whole as a file the engine reads from disk (or, where that cannot land, staged into the
+// page in chunks) and posted from there, with progress for the page's own callbacks.
 class WebUploads : public QObject {
     Q_OBJECT
 public:
@@ -26,8 +27,10 @@ public:
     static constexpr qint64 kChunkBytes = 6LL * 1024 * 1024;
     static constexpr qint64 kMergeBytes = 10 * kChunkBytes;
 
-    // What one staged upload handed the page: chunks staged and merges of staged chunks.
+    // What one staged upload handed the page: the file itself, backed by the file on disk, or else
+    // chunks staged and merges of staged chunks.
     struct Staging {
+        bool handedOver = false;
         int chunks = 0;
         int merges = 0;
     };
@@ -48,6 +51,9 @@ private:
     // The reason it failed, or nothing.
     QCoro::Task<std::optional<QString>> stageAndUploadViaPage(QString path, QString uploadUrl, QString fileField,
                                                               QMap<QString, QString> fields);
+    // Hands the file to the page whole, as the engine's own file object; false when the page did not
+    // take it that way (the chunks then carry it).
+    QCoro::Task<bool> handOverFile(QString path, qint64 size);
     // Runs one of the upload scripts; true when it did its work in the appliance's document.
     QCoro::Task<bool> run(QString script);
 

@@ -87,6 +87,30 @@
         }
     }, true);
 
+    // A file the client picked for a staged upload comes in as a drop the client makes itself, over a
+    // cover it lays on the page (so no frame inside the page gets it), while window.__ovUpHandOver names
+    // the file. These listeners run before any of the page's own, which never see that drag.
+    function handOver(event) {
+        try {
+            var want = window.__ovUpHandOver;
+            var transfer = event.dataTransfer;
+            if (!want || !transfer || Array.prototype.indexOf.call(transfer.types || [], 'Files') < 0) return;
+            event.preventDefault();
+            event.stopImmediatePropagation();
+            if (event.type !== 'drop') {
+                transfer.dropEffect = 'copy';
+                return;
+            }
+            window.__ovUpHandOver = null;
+            var file = transfer.files && transfer.files.length === 1 ? transfer.files[0] : null;
+            if (file && file.name === want.name && file.size === want.size) window.__ovUpFile = file;
+        } catch (e) {
+        }
+    }
+    ['dragenter', 'dragover', 'drop'].forEach(function (type) {
+        window.addEventListener(type, handOver, true);
+    });
+
     // Links to files download through the client.
     document.addEventListener('click', function (event) {
         try {

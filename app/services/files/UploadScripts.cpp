@@ -46,8 +46,31 @@ QString startStaging(const QUrl &appliance, const QString &uploadUrl, const QStr
 {
     return guarded(appliance,
                    QStringLiteral("try{if(window.ovNativeUploadStart)window.ovNativeUploadStart(%1,%2);}catch(e){}"
-                                  "window.__ovUpParts=[];window.__ovUpBlobs=[];")
+                                  "window.__ovUpParts=[];window.__ovUpBlobs=[];window.__ovUpFile=null;")
                        .arg(jsLiteral(uploadUrl), jsLiteral(name)));
+}
+
+QString armHandOver(const QUrl &appliance, const QString &ownName, qint64 size)
+{
+    // The cover takes the drop in the document itself, above any frame or element of the page's.
+    return guarded(appliance,
+                   QStringLiteral(R"(var cover=document.createElement('div');
+cover.style.cssText='all:initial !important;position:fixed !important;left:0 !important;top:0 !important;'
++'width:100vw !important;height:100vh !important;z-index:2147483647 !important;pointer-events:auto !important;'
++'display:block !important;visibility:visible !important;opacity:0 !important;';
+(document.body||document.documentElement).appendChild(cover);
+window.__ovUpCover=cover;window.__ovUpFile=null;window.__ovUpHandOver={name:%1,size:%2};
+if(document.elementFromPoint(innerWidth/2,innerHeight/2)!==cover){cover.remove();window.__ovUpCover=null;
+window.__ovUpHandOver=null;return false;})")
+                       .arg(jsLiteral(ownName))
+                       .arg(size));
+}
+
+QString takeHandOver(const QUrl &appliance)
+{
+    return guarded(appliance,
+                   QStringLiteral("window.__ovUpHandOver=null;if(window.__ovUpCover){window.__ovUpCover.remove();"
+                                  "window.__ovUpCover=null;}if(!window.__ovUpFile)return false;"));
 }
 
 QString stageChunk(const QUrl &appliance, const QByteArray &chunk)
@@ -85,8 +108,9 @@ QString sendStaged(const QUrl &appliance, const QMap<QString, QString> &fields, 
                    QStringLiteral(R"(var fields=%1,fileField=%2,name=%3,url=%4;
 function result(ok,status){try{window.chrome.webview.postMessage(JSON.stringify({ch:'OVUploadResult',ok:ok,status:status}));}catch(e){}}
 try{
-window.__ovUpBlobs.push(new Blob(window.__ovUpParts));window.__ovUpParts=[];
-var blob=new Blob(window.__ovUpBlobs);window.__ovUpBlobs=[];
+var blob=window.__ovUpFile;window.__ovUpFile=null;
+if(!blob){window.__ovUpBlobs.push(new Blob(window.__ovUpParts));window.__ovUpParts=[];
+blob=new Blob(window.__ovUpBlobs);window.__ovUpBlobs=[];}
 var form=new FormData();Object.keys(fields).sort().forEach(function(k){form.append(k,fields[k]);});
 form.append(fileField,blob,name);
 var xhr=new XMLHttpRequest();xhr.open('POST',url);

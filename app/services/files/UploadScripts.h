@@ -21,11 +21,16 @@ QString injectFile(const QUrl &appliance, const QString &name, const QString &me
 // merges the staged chunks into one blob; reports staging progress (0 to 40).
 QString startStaging(const QUrl &appliance, const QString &uploadUrl, const QString &name);
 QString stageChunk(const QUrl &appliance, const QByteArray &chunk);
+// Staged path, file handed over whole: lays a cover over the page and arms the page to take a drop of
+// the file with this name and size as the file to send (false when the cover is not what the middle of
+// the page shows); then removes the cover and says whether the file arrived.
+QString armHandOver(const QUrl &appliance, const QString &ownName, qint64 size);
+QString takeHandOver(const QUrl &appliance);
 QString mergeChunks(const QUrl &appliance);
 QString reportProgress(const QUrl &appliance, const QString &uploadUrl, int percent);
-// The last step: one blob of everything staged, posted as a multipart form to uploadUrl (resolved
-// against the document) with fields in key order and the file under fileField; progress 40 to 100;
-// the result posted back as an "OVUploadResult" message.
+// The last step: the file handed over, or else one blob of everything staged, posted as a multipart form to uploadUrl
+// (resolved against the document) with fields in key order and the file under fileField; progress 40 to 100; the result
+// posted back as an "OVUploadResult" message.
 QString sendStaged(const QUrl &appliance, const QMap<QString, QString> &fields, const QString &fileField,
                    const QString &name, const QString &uploadUrl);
 
