@@ -123,7 +123,7 @@ void TestWebRouteBodies::takingAKeptBody_data()
     QTest::addColumn<int>("keptBytes");
     QTest::addColumn<QString>("before"); // run in the page after it kept the bytes, before the client takes them
     QTest::addColumn<bool>("newDocument"); // then the view loads another document of the appliance
-                                           // QTest::addColumn<int>("announced"); // the size the client takes
+    QTest::addColumn<int>("announced"); // the size the client takes
     QTest::addColumn<bool>("wanted");
     QTest::addColumn<bool>("taken");
 
