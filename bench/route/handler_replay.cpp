@@ -31,7 +31,9 @@ protected:
         const bridge::PendingFetches::Request request = fetches.open(appliance());
         bridge::OVFetch answer = message;
         answer.id = request.id;
-        fetches.complete(answer);
+        // A kept body's bytes are taken apart from the message; here the request ends with none.
+        if (fetches.complete(answer))
+            fetches.fail(request.id);
         if (request.completion.response())
             bodyBytes = request.completion.response()->body.size();
     }
@@ -64,10 +66,13 @@ template <class Work> double timed(Work &&work)
 
 QString fetchEnvelope(const QString &origin, qint64 id, int status, const QByteArray &body)
 {
-    const QJsonObject message{{QStringLiteral("ch"), QStringLiteral("OVFetch")},
-                              {QStringLiteral("id"), double(id)},
-                              {QStringLiteral("status"), status},
-                              {QStringLiteral("data"), QString::fromLatin1(body.toBase64())}};
+    QJsonObject message{{QStringLiteral("ch"), QStringLiteral("OVFetch")},
+                        {QStringLiteral("id"), double(id)},
+                        {QStringLiteral("status"), status}};
+    if (body.size() <= bridge::kFetchInlineLimitBytes)
+        message.insert(QStringLiteral("data"), QString::fromLatin1(body.toBase64()));
+    else
+        message.insert(QStringLiteral("size"), double(body.size()));
     const QJsonObject envelope{
         {QStringLiteral("origin"), origin},
         {QStringLiteral("top"), true},
@@ -114,7 +119,7 @@ Cost replay(const QString &envelope, const QUrl &appliance, int rounds)
         std::optional<bridge::PageMessage> message;
         fieldsMs.push_back(timed([&] { message = bridge::parsePageMessage(*object, parsed->value.size()); }));
         const auto *fetch = message ? std::get_if<bridge::OVFetch>(&*message) : nullptr;
-        if (!fetch)
+        if (!fetch || fetch->size)
             continue;
         decodeMs.push_back(timed([&] {
             const auto decoded =

@@ -9,7 +9,8 @@
 // page bridge's dispatcher and the pending requests' table), and, step by step, to the parts of it.
 namespace handlerreplay {
 
-// The text the forwarder sends for one fetch result of `body` on the page at `origin`.
+// The text the forwarder sends for one fetch result of `body` on the page at `origin`: the body in
+// base64 when the route inlines it, else only its size (the bytes are taken apart).
 QString fetchEnvelope(const QString &origin, qint64 id, int status, const QByteArray &body);
 
 struct Cost {
@@ -18,7 +19,7 @@ struct Cost {
     double envelopeMs = 0; // the envelope's JSON read (BridgeEnvelope::parse)
     double messageMs = 0; // the message inside it read (BridgeEnvelope::message)
     double fieldsMs = 0; // the fetch result's fields checked and copied (parsePageMessage)
-    double decodeMs = 0; // base64 to bytes (as PendingFetches::complete decodes)
+    double decodeMs = 0; // base64 to bytes (as PendingFetches::complete decodes); 0 for a kept body
     // Not the screen's work: the web channel's own message around the envelope, read the same way (a
     // QJsonDocument, then its argument as a QString). How long one more such read takes on this text.
     double channelReadMs = 0;

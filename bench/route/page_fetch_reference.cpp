@@ -20,7 +20,7 @@ namespace {
 // Each request gets an address of its own (n=ref…), so no cache can answer it.
 constexpr char kStartJs[] = R"js(
 (function (path, count) {
-    var state = window.__fetchReference = { done: false, failed: false, text: [], dataUrl: [] };
+    var state = window.__fetchReference = { done: false, failed: false, text: [], routeRead: [] };
     function one(i) {
         if (i >= 2 * count) {
             state.done = true;
@@ -32,17 +32,24 @@ constexpr char kStartJs[] = R"js(
             if (asText) {
                 return response.text().then(function () { state.text.push(performance.now() - started); });
             }
-            return response.blob().then(function (blob) {
-                return new Promise(function (resolve, reject) {
-                    var reader = new FileReader();
-                    reader.onload = function () {
-                        state.dataUrl.push(performance.now() - started);
-                        resolve();
-                    };
-                    reader.onerror = reject;
-                    reader.readAsDataURL(blob);
+            var reader = response.body.getReader();
+            var chunks = [];
+            function next() {
+                return reader.read().then(function (step) {
+                    if (!step.done) {
+                        chunks.push(step.value);
+                        return next();
+                    }
+                    var text = '';
+                    for (var c = 0; c < chunks.length; ++c) {
+                        for (var k = 0; k < chunks[c].length; k += 0x2000)
+                            text += String.fromCharCode.apply(null, chunks[c].subarray(k, k + 0x2000));
+                    }
+                    btoa(text);
+                    state.routeRead.push(performance.now() - started);
                 });
-            });
+            }
+            return next();
         }).then(function () { one(i + 1); }, function () {
             state.failed = true;
             state.done = true;
@@ -81,7 +88,7 @@ QCoro::Task<std::optional<Result>> measure(QWebEnginePage *page, QString path, i
             continue;
         if (map.value(QStringLiteral("failed")).toBool())
             co_return std::nullopt;
-        co_return Result{numbers(map.value(QStringLiteral("text"))), numbers(map.value(QStringLiteral("dataUrl")))};
+        co_return Result{numbers(map.value(QStringLiteral("text"))), numbers(map.value(QStringLiteral("routeRead")))};
     }
     co_return std::nullopt;
 }

@@ -25,31 +25,17 @@ constexpr char kInstallJs[] = R"js(
         return realFetch.call(this, input, init).then(function (response) {
             mark.headers = clock();
             mark.encoding = response.headers.get('content-encoding') || '';
-            var realBlob = response.blob;
-            response.blob = function () {
-                return realBlob.call(response).then(function (blob) {
-                    mark.blob = clock();
-                    return blob;
-                });
-            };
             return response;
         });
     };
 
-    var realRead = FileReader.prototype.readAsDataURL;
-    FileReader.prototype.readAsDataURL = function (blob) {
+    var realRead = ReadableStreamDefaultReader.prototype.read;
+    ReadableStreamDefaultReader.prototype.read = function () {
         var mark = bench.current;
-        if (mark) {
-            mark.read = clock();
-            var onload = this.onload;
-            if (onload) {
-                this.onload = function (event) {
-                    mark.readDone = clock();
-                    return onload.call(this, event);
-                };
-            }
-        }
-        return realRead.call(this, blob);
+        return realRead.call(this).then(function (step) {
+            if (mark && step.done) mark.bodyIn = clock();
+            return step;
+        });
     };
 
     var webview = window.chrome.webview;
@@ -91,8 +77,8 @@ QCoro::Task<QList<Marks>> take(QWebEnginePage *page)
     for (const QVariant &item : taken.value.toList()) {
         const QVariantMap map = item.toMap();
         list.append(Marks{map.value(QStringLiteral("url")).toString(), map.value(QStringLiteral("encoding")).toString(),
-                          number(map, "fetch"), number(map, "headers"), number(map, "blob"), number(map, "read"),
-                          number(map, "readDone"), number(map, "post"), number(map, "posted")});
+                          number(map, "fetch"), number(map, "headers"), number(map, "bodyIn"), number(map, "post"),
+                          number(map, "posted")});
     }
     co_return list;
 }

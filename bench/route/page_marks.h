@@ -11,7 +11,7 @@
 class QWebEnginePage;
 
 // Times stamped inside the page for each request of the page fetch route, read back into the client.
-// A script in the page's own world wraps fetch, FileReader.readAsDataURL and the bridge's postMessage
+// A script in the page's own world wraps fetch, the body reader's read() and the bridge's postMessage
 // (nothing else changes: each wrapper calls the original with the same arguments), so the steps of the
 // route's own fetch script can be told apart. Page times are performance.timeOrigin + now(), in ms.
 namespace pagemarks {
@@ -21,10 +21,8 @@ struct Marks {
     QString encoding; // the answer's Content-Encoding, as the page saw it
     double fetch = 0; // fetch() called
     double headers = 0; // the answer's headers are in
-    double blob = 0; // the whole body is in, as a blob
-    double read = 0; // FileReader.readAsDataURL() called
-    double readDone = 0; // the reader's load handler starts: the base64 text is there
-    double post = 0; // postMessage() called: the message text is built
+    double bodyIn = 0; // the body's reader said it is done: the whole body is in
+    double post = 0; // postMessage() called: the message is built (base64 inline, or the body kept)
     double posted = 0; // postMessage() returned: the forwarder has handed the envelope to the web channel
 };
 

@@ -262,7 +262,7 @@ void RouteBench::printBreakdown(const char *title, const std::vector<Sample> &sa
                     samples.size());
         return;
     }
-    std::vector<double> toPage, fetch, headers, blobToRead, reader, message, forward, channel, legs, resume, total;
+    std::vector<double> toPage, fetch, headers, message, forward, channel, legs, resume, total;
     std::set<QString> encodings;
     for (size_t i = 0; i < samples.size(); ++i) {
         const Sample &s = samples[i];
@@ -272,11 +272,9 @@ void RouteBench::printBreakdown(const char *title, const std::vector<Sample> &sa
         encodings.insert(m.encoding.isEmpty() ? QStringLiteral("identity") : m.encoding);
         const double received = s.handledMs - handler.totalMs;
         toPage.push_back(m.fetch - offset.offsetMs - s.startMs);
-        fetch.push_back(m.blob - m.fetch);
+        fetch.push_back(m.bodyIn - m.fetch);
         headers.push_back(m.headers - m.fetch);
-        blobToRead.push_back(m.read - m.blob);
-        reader.push_back(m.readDone - m.read);
-        message.push_back(m.post - m.readDone);
+        message.push_back(m.post - m.bodyIn);
         forward.push_back(m.posted - m.post);
         channel.push_back(received - (m.posted - offset.offsetMs));
         legs.push_back(s.totalMs() - (m.posted - m.fetch) - (s.doneMs - received));
@@ -291,16 +289,17 @@ void RouteBench::printBreakdown(const char *title, const std::vector<Sample> &sa
         medianOf(toPage), offset.uncertaintyMs);
     std::printf("    page: fetch, whole body in        %9.3f ms   (headers after %.3f; Content-Encoding %s)\n",
                 medianOf(fetch), medianOf(headers), qPrintable(encodingList.join(u'/')));
-    std::printf("    page: blob to FileReader          %9.3f ms\n", medianOf(blobToRead));
-    std::printf("    page: FileReader to base64        %9.3f ms\n", medianOf(reader));
-    std::printf("    page: message text (stringify)    %9.3f ms\n", medianOf(message));
+    std::printf("    page: body to message             %9.3f ms   base64 inline, or the body kept for the client\n",
+                medianOf(message));
     std::printf("    page: forwarder + channel send    %9.3f ms\n", medianOf(forward));
     std::printf("    channel -> client handler starts  %9.3f ms   (clock offset +-%.3f)\n", medianOf(channel),
                 offset.uncertaintyMs);
     std::printf("    client: handler (replayed)        %9.3f ms   envelope %.3f, message %.3f, fields %.3f, base64 "
                 "decode %.3f\n",
                 handler.totalMs, handler.envelopeMs, handler.messageMs, handler.fieldsMs, handler.decodeMs);
-    std::printf("    client: resume of the caller      %9.3f ms\n", medianOf(resume));
+    std::printf("    client: take bytes, resume caller %9.3f ms   a kept body's slices through runJavaScript; then the "
+                "caller\n",
+                medianOf(resume));
     std::printf("    (for scale: one more JSON read of the channel's message around the envelope takes %.3f ms)\n",
                 handler.channelReadMs);
     std::printf("    both crossings together           %9.3f ms   total minus the steps inside page and client (no "
@@ -434,12 +433,12 @@ QCoro::Task<int> RouteBench::run()
         qPrintable(smallDirect.front().encoding.isEmpty() ? QStringLiteral("identity") : smallDirect.front().encoding));
     if (reference) {
         const std::vector<double> text = quick(reference->textMs);
-        const std::vector<double> dataUrl = quick(reference->dataUrlMs);
+        const std::vector<double> routeRead = quick(reference->routeReadMs);
         std::printf("  the page's own fetch of it, timed inside the page alone, without the delayed acknowledgements: "
-                    "median %.3f ms read with text() (%zu of %zu), %.3f ms read as the route reads it, blob and "
-                    "FileReader (%zu of %zu)\n",
-                    medianOf(text), text.size(), reference->textMs.size(), medianOf(dataUrl), dataUrl.size(),
-                    reference->dataUrlMs.size());
+                    "median %.3f ms read with text() (%zu of %zu), %.3f ms read as the route reads it, the body's "
+                    "reader and base64 (%zu of %zu)\n",
+                    medianOf(text), text.size(), reference->textMs.size(), medianOf(routeRead), routeRead.size(),
+                    reference->routeReadMs.size());
     }
     printBreakdown("through the page, without the delayed acknowledgements", smallRouted, smallMarks, *offset,
                    smallHandler, true);

@@ -489,7 +489,9 @@ void TestWebShell::oversizeFetchResultsFail()
     START_DEVBOX(devbox, 0, {QStringLiteral("--delay"), QStringLiteral("/api/echo=20000")});
     bridge::Limits limits;
     limits.messageChars = 1024;
+    limits.fetchInlineBytes = 6144;
     limits.fetchDataChars = 8192;
+    limits.fetchBodyBytes = 65536;
     limits.fetchMessageChars = 8192 + 1024;
     limits.envelopeChars = limits.fetchMessageChars + 6 * limits.messageChars;
     const std::optional<OrvaneServer> server = OrvaneServer::parse(QStringLiteral("127.0.0.1:%1").arg(devbox.port()));

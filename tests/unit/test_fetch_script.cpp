@@ -50,17 +50,25 @@ struct PageCase {
     QString script;
     QString origin = QStringLiteral("http://edge.lan:1337"); // location.origin of the page
     QString path = QStringLiteral("/api/x");
-    QJsonObject fetch{{"mode", "answer"}, {"status", 200}, {"bodyBase64", "b2s="}, {"type", "application/json"}};
+    QJsonObject fetch{{"mode", "answer"}, {"status", 200}, {"bodyBase64", "b2s="}};
+    QJsonObject holder; // window.__ovFetchBodies before the script, when not empty
 };
 
 QJsonObject runCase(const PageCase &c)
 {
-    return runInPage({{"script", c.script},
-                      {"origin", c.origin},
-                      {"href", c.origin + QStringLiteral("/app/chat?x=1#y")},
-                      {"path", c.path},
-                      {"fetch", c.fetch}})
-        .toObject();
+    QJsonObject scenario{{"script", c.script},
+                         {"origin", c.origin},
+                         {"href", c.origin + QStringLiteral("/app/chat?x=1#y")},
+                         {"path", c.path},
+                         {"fetch", c.fetch}};
+    if (!c.holder.isEmpty())
+        scenario.insert("holder", c.holder);
+    return runInPage(scenario).toObject();
+}
+
+QString base64(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 // The one message the script posted, as the client would read it.
@@ -90,6 +98,8 @@ private slots:
     void documentElsewhereGetsNoRequest();
     void answers_data();
     void answers();
+    void takeScript_data();
+    void takeScript();
     void originTextMatchesTheBrowsers();
 };
 
@@ -238,44 +248,117 @@ void TestFetchScript::documentElsewhereGetsNoRequest()
 void TestFetchScript::answers_data()
 {
     QTest::addColumn<QJsonObject>("fetch");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("data");
+    QTest::addColumn<QJsonObject>("message");
+    QTest::addColumn<QJsonObject>("held"); // what the page keeps for the client; empty for nothing
+    QTest::addColumn<int>("maxRead"); // most bytes of the body the page may read; -1 for any
 
-    const auto answer = [](int status, const QByteArray &body, const QString &type = QString()) {
-        return QJsonObject{{"mode", "answer"},
-                           {"status", status},
-                           {"bodyBase64", QString::fromLatin1(body.toBase64())},
-                           {"type", type}};
+    const auto answer = [](int status, const QByteArray &body, int chunkBytes = 0) {
+        return QJsonObject{
+            {"mode", "answer"}, {"status", status}, {"bodyBase64", base64(body)}, {"chunkBytes", chunkBytes}};
     };
-    QTest::newRow("ok") << answer(200, "hello") << 200 << "aGVsbG8=";
-    QTest::newRow("404 keeps its body") << answer(404, "gone") << 404 << "Z29uZQ==";
-    QTest::newRow("empty body") << answer(204, "") << 204 << "";
-    QTest::newRow("binary body") << answer(200, QByteArray("\x00\xff\x10", 3)) << 200 << "AP8Q";
-    QTest::newRow("type with a comma in a quoted parameter")
-        << answer(200, "hello", R"(text/plain;name="a,b")") << 200 << "aGVsbG8=";
-    // The limit is 8 characters here: 6 bytes fit, 7 do not, and are never read.
-    QTest::newRow("body at the limit") << answer(200, "123456") << 200 << "MTIzNDU2";
-    QTest::newRow("body over the limit") << answer(200, "1234567") << 0 << "";
-    QTest::newRow("network error") << QJsonObject{{"mode", "reject"}} << 0 << "";
-    QTest::newRow("fetch throws") << QJsonObject{{"mode", "throw"}} << 0 << "";
-    QTest::newRow("body cannot be read") << QJsonObject{{"mode", "blobFails"}, {"status", 200}} << 0 << "";
-    QTest::newRow("reader fails") << QJsonObject{{"mode", "readerFails"}, {"status", 200}, {"bodyBase64", "aGk="}}
-                                  << 200 << "";
+    const auto keptAnswer = [](int status, qint64 size) {
+        return QJsonObject{{"ch", "OVFetch"}, {"id", kId}, {"status", status}, {"size", size}};
+    };
+    // Here the page inlines up to 6 bytes and reads up to 12.
+    QTest::newRow("ok") << answer(200, "hello") << fetchAnswer(200, "aGVsbG8=") << QJsonObject() << -1;
+    QTest::newRow("404 keeps its body") << answer(404, "gone") << fetchAnswer(404, "Z29uZQ==") << QJsonObject() << -1;
+    QTest::newRow("empty body") << answer(204, "") << fetchAnswer(204, "") << QJsonObject() << -1;
+    QTest::newRow("no body at all") << QJsonObject{{"mode", "noBody"}, {"status", 204}} << fetchAnswer(204, "")
+                                    << QJsonObject() << -1;
+    QTest::newRow("binary body") << answer(200, QByteArray("\x00\xff\x10", 3)) << fetchAnswer(200, "AP8Q")
+                                 << QJsonObject() << -1;
+    QTest::newRow("body at the inline limit")
+        << answer(200, "123456") << fetchAnswer(200, "MTIzNDU2") << QJsonObject() << -1;
+    QTest::newRow("body in chunks, inline")
+        << answer(200, "123456", 2) << fetchAnswer(200, "MTIzNDU2") << QJsonObject() << -1;
+    // A larger body stays in the page under the request's id; the message only says how large it is.
+    QTest::newRow("body over the inline limit is kept")
+        << answer(200, "1234567") << keptAnswer(200, 7) << QJsonObject{{"42", base64("1234567")}} << -1;
+    QTest::newRow("kept body in chunks, put together")
+        << answer(201, "123456789012", 5) << keptAnswer(201, 12) << QJsonObject{{"42", base64("123456789012")}} << -1;
+    QTest::newRow("kept binary body") << answer(200, QByteArray("\x00\xff\x10\x00\xff\x10\x00", 7))
+                                      << keptAnswer(200, 7) << QJsonObject{{"42", "AP8QAP8QAA=="}} << -1;
+    // Over the route's limit: the page stops reading and keeps nothing.
+    QTest::newRow("body over the limit") << answer(200, QByteArray(40, 'x'), 4) << fetchAnswer(0, "") << QJsonObject()
+                                         << 16;
+    QTest::newRow("network error") << QJsonObject{{"mode", "reject"}} << fetchAnswer(0, "") << QJsonObject() << -1;
+    QTest::newRow("fetch throws") << QJsonObject{{"mode", "throw"}} << fetchAnswer(0, "") << QJsonObject() << -1;
+    QTest::newRow("body cannot be read") << QJsonObject{{"mode", "bodyFails"}, {"status", 200}} << fetchAnswer(0, "")
+                                         << QJsonObject() << -1;
 }
 
 void TestFetchScript::answers()
 {
     QFETCH(QJsonObject, fetch);
-    QFETCH(int, status);
-    QFETCH(QString, data);
+    QFETCH(QJsonObject, message);
+    QFETCH(QJsonObject, held);
+    QFETCH(int, maxRead);
 
+    Limits limits;
+    limits.fetchInlineBytes = 6;
+    limits.fetchBodyBytes = 12;
     PageCase page;
     page.fetch = fetch;
-    page.script = buildFetchScript(kId, page.path, QStringLiteral("GET"), std::nullopt, kAppliance, 8);
+    page.script = buildFetchScript(kId, page.path, QStringLiteral("GET"), std::nullopt, kAppliance, limits);
     const QJsonObject out = runCase(page);
     QVERIFY2(!out.isEmpty(), "the harness did not run");
     QVERIFY(!out.contains("thrown"));
-    QCOMPARE(onlyPosted(out), fetchAnswer(status, data));
+    QCOMPARE(onlyPosted(out), message);
+    QCOMPARE(out.value("held").toObject(), held);
+    if (maxRead >= 0)
+        QVERIFY2(out.value("readBytes").toInt() <= maxRead,
+                 qPrintable(QString::number(out.value("readBytes").toInt())));
+}
+
+void TestFetchScript::takeScript_data()
+{
+    QTest::addColumn<QString>("origin"); // location.origin when the script runs
+    QTest::addColumn<QJsonObject>("holder"); // id -> base64 of the bytes the page keeps, or another value
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("last");
+    QTest::addColumn<QJsonValue>("value"); // base64 of the slice, or null
+    QTest::addColumn<QJsonObject>("heldAfter");
+
+    const QString edge = QStringLiteral("http://edge.lan:1337");
+    const QJsonObject hello{{"42", base64("hello world")}};
+    const QJsonValue null(QJsonValue::Null);
+    QTest::newRow("a slice") << edge << hello << 0 << 5 << false << QJsonValue(base64("hello")) << hello;
+    QTest::newRow("the last slice removes the copy")
+        << edge << hello << 6 << 11 << true << QJsonValue(base64("world")) << QJsonObject();
+    QTest::newRow("an empty last slice only removes")
+        << edge << hello << 0 << 0 << true << QJsonValue("") << QJsonObject();
+    QTest::newRow("past the end of the copy") << edge << hello << 6 << 12 << false << null << hello;
+    QTest::newRow("another document") << "http://evil.example" << hello << 0 << 5 << true << null << hello;
+    QTest::newRow("no copy under that id") << edge << QJsonObject{{"43", base64("other")}} << 0 << 5 << true << null
+                                           << QJsonObject{{"43", base64("other")}};
+    QTest::newRow("no bytes under that id")
+        << edge << QJsonObject{{"42", 5}} << 0 << 1 << false << null << QJsonObject{{"42", "number"}};
+    QTest::newRow("no holder at all") << edge << QJsonObject() << 0 << 5 << true << null << QJsonObject();
+}
+
+void TestFetchScript::takeScript()
+{
+    QFETCH(QString, origin);
+    QFETCH(QJsonObject, holder);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, last);
+    QFETCH(QJsonValue, value);
+    QFETCH(QJsonObject, heldAfter);
+
+    PageCase page;
+    page.origin = origin;
+    page.holder = holder;
+    page.script = buildTakeScript(kId, from, to, last, kAppliance);
+    const QJsonObject out = runCase(page);
+    QVERIFY2(!out.isEmpty(), "the harness did not run");
+    QCOMPARE(out.value("syntaxError"), QJsonValue(QJsonValue::Null));
+    QVERIFY(!out.contains("thrown"));
+    QCOMPARE(out.value("value"), value);
+    QCOMPARE(out.value("held").toObject(), heldAfter);
+    QCOMPARE(out.value("calls").toArray(), QJsonArray());
+    QCOMPARE(out.value("posted").toArray(), QJsonArray());
 }
 
 void TestFetchScript::originTextMatchesTheBrowsers()

@@ -39,7 +39,8 @@ protected:
                      .arg(m.id)
                      .arg(m.status)
                      .arg(m.data)
-                     .arg(int(m.oversize));
+                     .arg(int(m.oversize))
+                + (m.size ? QStringLiteral(" size=%1").arg(*m.size) : QString());
     }
     void onDownload(const OVDownload &m) override
     {
@@ -132,6 +133,25 @@ void TestPageBridge::messages_data()
     QTest::newRow("fetch: id past 2^53") << posted(R"({"ch":"OVFetch","id":1e300,"status":200})") << "";
     QTest::newRow("fetch: status as text") << posted(R"({"ch":"OVFetch","id":1,"status":"200"})") << "";
     QTest::newRow("fetch: status as bool") << posted(R"({"ch":"OVFetch","id":1,"status":true})") << "";
+    // A body the page kept: only its size comes.
+    QTest::newRow("fetch: kept body") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":500})")
+                                      << "fetch id=8 status=200 data= oversize=0 size=500";
+    QTest::newRow("fetch: kept body of zero bytes") << posted(R"({"ch":"OVFetch","id":8,"status":204,"size":0})")
+                                                    << "fetch id=8 status=204 data= oversize=0 size=0";
+    QTest::newRow("fetch: size wins over data")
+        << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":2,"data":"aGk="})")
+        << "fetch id=8 status=200 data= oversize=0 size=2";
+    const qint64 overLimit = kFetchBodyLimitBytes + 1;
+    QTest::newRow("fetch: size over the body limit")
+        << posted(QStringLiteral(R"({"ch":"OVFetch","id":8,"status":200,"size":%1})").arg(overLimit))
+        << QStringLiteral("fetch id=8 status=200 data= oversize=1 size=%1").arg(overLimit);
+    QTest::newRow("fetch: size null is no size")
+        << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":null})") << "fetch id=8 status=200 data= oversize=0";
+    QTest::newRow("fetch: size as text") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":"5"})") << "";
+    QTest::newRow("fetch: negative size") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":-1})") << "";
+    QTest::newRow("fetch: fractional size") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":2.5})") << "";
+    QTest::newRow("fetch: size past 2^53") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":1e300})") << "";
+    QTest::newRow("fetch: size as an object") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":{}})") << "";
 
     // OVDownload
     QTest::newRow("download") << posted(R"({"ch":"OVDownload","data":"http://edge.lan:1337/files/a%20b.zip"})")
@@ -367,11 +387,12 @@ void TestPageBridge::realLimitsFitTogether()
 {
     const Limits limits;
     // A full-size fetch result and the largest small message fit in an envelope; the data limit is
-    // whole base64 groups; the small limit is far below the fetch limit.
+    // whole base64 groups and holds every body the page inlines; a kept body is larger than those.
     QVERIFY(limits.fetchMessageChars > limits.fetchDataChars);
     QVERIFY(limits.envelopeChars >= limits.fetchMessageChars + 6 * limits.messageChars);
     QCOMPARE(limits.fetchDataChars % 4, 0);
-    QVERIFY(limits.messageChars * 1000 < limits.fetchDataChars);
+    QVERIFY((limits.fetchInlineBytes + 2) / 3 * 4 <= limits.fetchDataChars);
+    QVERIFY(limits.fetchBodyBytes > limits.fetchInlineBytes);
     // Under the web channel's 256 MiB cap for one message between processes, with room to spare.
     QVERIFY(limits.envelopeChars < 200 * 1024 * 1024);
 }

@@ -5,6 +5,8 @@
 
 using namespace bridge;
 
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
 namespace {
 // A caller of the route: waits for its answer and keeps it.
 QCoro::Task<> waitFor(FetchCompletion completion, std::optional<RouteResponse> *answer)
@@ -14,7 +16,13 @@ QCoro::Task<> waitFor(FetchCompletion completion, std::optional<RouteResponse> *
 
 OVFetch answer(qint64 id, int status, const QString &data = {}, bool oversize = false)
 {
-    return OVFetch{id, status, data, oversize};
+    return OVFetch{id, status, data, std::nullopt, oversize};
+}
+
+// An answer whose body the page kept: only its size comes in the message.
+OVFetch kept(qint64 id, int status, qint64 size)
+{
+    return OVFetch{id, status, {}, size, false};
 }
 } // namespace
 
@@ -25,6 +33,10 @@ private slots:
     void answers_data();
     void answers();
     void unknownAndRepeatedIdsChangeNothing();
+    void keptBodies_data();
+    void keptBodies();
+    void keptBodyIsAnsweredOnce();
+    void newDocumentWhileBytesAreTaken();
     void callersResumeAfterTheAnswerIsHandled();
     void aCompletedRequestIsReadyAtOnce();
     void failingAllReachesEveryWaitingCaller();
@@ -125,6 +137,114 @@ void TestPendingFetches::unknownAndRepeatedIdsChangeNothing()
     fetches.complete(answer(third.id, 200, "aGk="));
     QCOMPARE(third.completion.response()->status, 599);
     QCOMPARE(third.completion.response()->body, QByteArray());
+}
+
+void TestPendingFetches::keptBodies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("take"); // the bytes are to be taken; otherwise the request ends at once
+    QTest::addColumn<std::optional<QByteArray>>("taken");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<QByteArray>("expectedBody");
+
+    const std::optional<QByteArray> none;
+    QTest::newRow("taken whole") << 200 << qint64(5) << true << std::optional(QByteArray("hello")) << 200
+                                 << QByteArray("hello");
+    QTest::newRow("error status keeps its body")
+        << 404 << qint64(4) << true << std::optional(QByteArray("gone")) << 404 << QByteArray("gone");
+    QTest::newRow("at the limit") << 200 << qint64(64) << true << std::optional(QByteArray(64, 'x')) << 200
+                                  << QByteArray(64, 'x');
+    QTest::newRow("over the limit: never taken") << 200 << qint64(65) << false << none << 599 << QByteArray();
+    QTest::newRow("zero bytes: nothing to take") << 200 << qint64(0) << false << none << 200 << QByteArray();
+    QTest::newRow("status 0 with a kept body") << 0 << qint64(5) << false << none << 599 << QByteArray();
+    QTest::newRow("fewer bytes than announced")
+        << 200 << qint64(5) << true << std::optional(QByteArray("hell")) << 599 << QByteArray();
+    QTest::newRow("more bytes than announced")
+        << 200 << qint64(5) << true << std::optional(QByteArray("hello!")) << 599 << QByteArray();
+    QTest::newRow("the page's copy was gone") << 200 << qint64(5) << true << none << 599 << QByteArray();
+}
+
+void TestPendingFetches::keptBodies()
+{
+    QFETCH(int, status);
+    QFETCH(qint64, size);
+    QFETCH(bool, take);
+    QFETCH(std::optional<QByteArray>, taken);
+    QFETCH(int, expectedStatus);
+    QFETCH(QByteArray, expectedBody);
+
+    Limits limits;
+    limits.fetchBodyBytes = 64;
+    PendingFetches fetches(limits);
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/api/x"));
+    std::optional<RouteResponse> got;
+    auto caller = waitFor(request.completion, &got);
+
+    const std::optional<PendingFetches::PageBody> body = fetches.complete(kept(request.id, status, size));
+    // Whatever happens, the page's copy is dealt with: taken, or removed.
+    QVERIFY(body.has_value());
+    QCOMPARE(body->id, request.id);
+    QCOMPARE(body->take, take);
+    if (take) {
+        QCOMPARE(body->size, size);
+        QVERIFY(fetches.isTaking(request.id));
+        QVERIFY(!request.completion.isDone());
+        fetches.completeTaken(request.id, taken);
+    }
+    QVERIFY(!fetches.isPending(request.id));
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->status, expectedStatus);
+    QCOMPARE(got->body, expectedBody);
+}
+
+void TestPendingFetches::keptBodyIsAnsweredOnce()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request first = fetches.open(QUrl("http://edge.lan:1337/a"));
+    const PendingFetches::Request second = fetches.open(QUrl("http://edge.lan:1337/b"));
+
+    // Bytes for a request that was never told to expect them, or for an id never issued, change nothing.
+    fetches.completeTaken(first.id, QByteArray("hi"));
+    fetches.completeTaken(99, QByteArray("hi"));
+    QVERIFY(fetches.complete(kept(99, 200, 2)) == std::nullopt);
+    QCOMPARE(fetches.pendingCount(), 2);
+    QVERIFY(!first.completion.isDone());
+
+    // While its bytes are on their way, a second answer (kept or inline) is dropped.
+    QVERIFY(fetches.complete(kept(first.id, 200, 2)).has_value());
+    QVERIFY(fetches.complete(kept(first.id, 500, 3)) == std::nullopt);
+    QVERIFY(fetches.complete(answer(first.id, 500, "bGF0ZQ==")) == std::nullopt);
+    QVERIFY(fetches.isTaking(first.id));
+    // Bytes handed in for the other request do not end it: it never said it kept a body.
+    fetches.completeTaken(second.id, QByteArray("hi"));
+    QVERIFY(fetches.isPending(second.id) && !second.completion.isDone());
+
+    fetches.completeTaken(first.id, QByteArray("hi"));
+    QCOMPARE(first.completion.response()->status, 200);
+    QCOMPARE(first.completion.response()->body, QByteArray("hi"));
+    // Once done, neither more bytes nor another answer change it.
+    fetches.completeTaken(first.id, QByteArray("xx"));
+    fetches.complete(answer(first.id, 500));
+    QCOMPARE(first.completion.response()->body, QByteArray("hi"));
+    QCOMPARE(fetches.pendingCount(), 1);
+}
+
+void TestPendingFetches::newDocumentWhileBytesAreTaken()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/a"));
+    std::optional<RouteResponse> got;
+    auto caller = waitFor(request.completion, &got);
+    QVERIFY(fetches.complete(kept(request.id, 200, 2)).has_value());
+
+    // The view starts loading another document between the message and the bytes.
+    fetches.failAll();
+    QVERIFY(!fetches.isTaking(request.id));
+    fetches.completeTaken(request.id, QByteArray("hi"));
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->status, 599);
+    QVERIFY(got->body.isEmpty());
 }
 
 void TestPendingFetches::callersResumeAfterTheAnswerIsHandled()

@@ -2,6 +2,7 @@
 
 #include "BridgeEndpoint.h"
 #include "DownloadOverlay.h"
+#include "PageBodyTransfer.h"
 #include "PageScriptCall.h"
 #include "PageScripts.h"
 #include "VoiceCommands.h"
@@ -355,7 +356,7 @@ QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, 
     // runs, as the view may move on before it does.
     if (m_started && bridge::sameOrigin(m_server.url(), m_page->url())) {
         m_page->runJavaScript(
-            bridge::buildFetchScript(request.id, request.path, method, body, m_server.url(), limits().fetchDataChars),
+            bridge::buildFetchScript(request.id, request.path, method, body, m_server.url(), limits()),
             QWebEngineScript::MainWorld);
     } else {
         m_pendingFetches.fail(request.id);
@@ -374,7 +375,22 @@ QCoro::Task<> WindowsWebScreen::notifyWithFallback(QString title, QString body)
 
 void WindowsWebScreen::onFetchResult(const bridge::OVFetch &message)
 {
-    m_pendingFetches.complete(message);
+    const std::optional<bridge::PendingFetches::PageBody> kept = m_pendingFetches.complete(message);
+    if (kept && kept->take)
+        takePageBody(kept->id, kept->size);
+    else if (kept)
+        pagebody::discard(m_page, m_server.url(), kept->id);
+}
+
+QCoro::Task<> WindowsWebScreen::takePageBody(qint64 id, qint64 size)
+{
+    QPointer self(this);
+    const QPointer<QWebEnginePage> page(m_page);
+    const QUrl appliance = m_server.url();
+    const std::function<bool()> wanted = [self, id] { return self && self->m_pendingFetches.isTaking(id); };
+    std::optional<QByteArray> body = co_await pagebody::take(page, appliance, id, size, wanted);
+    if (self)
+        m_pendingFetches.completeTaken(id, std::move(body));
 }
 
 void WindowsWebScreen::onDownload(const bridge::OVDownload &message)

@@ -121,6 +121,8 @@ private:
     void goToServerSelect();
 
     QCoro::Task<RouteResponse> webFetch(QString method, QUrl url, std::optional<QByteArray> body);
+    // The bytes of a body the page kept for a request, taken apart from its message.
+    QCoro::Task<> takePageBody(qint64 id, qint64 size);
     QCoro::Task<> notifyWithFallback(QString title, QString body);
 
     // The page bridge's handlers.

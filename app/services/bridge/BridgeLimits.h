@@ -12,14 +12,17 @@ namespace bridge {
 // and voice commands are a few hundred characters; 64 Ki leaves room for long ones.
 inline constexpr qsizetype kMessageLimitChars = 64 * 1024;
 
-// A fetch result carries the whole body as one base64 text (4 characters per 3 bytes): 128 Mi
-// characters are a body of 96 MiB. The bound is set by the trip, not by the callers: the text
-// crosses from the page's process to the client's in one message of the web channel, whose
-// inter-process messages are capped at 256 MiB, and going over that ends the page's process rather
-// than the request. The client also holds a few copies of the text while it reads it (the envelope,
-// its parsed value, the decoded body), about 600 MiB at this size. JSON replies are far smaller;
-// a larger file is fetched directly, not through the page.
-inline constexpr qsizetype kFetchDataLimitChars = 128 * 1024 * 1024;
+// A fetch result's body crosses in one of two ways. Up to kFetchInlineLimitBytes it rides in the
+// message as base64 (4 characters per 3 bytes): one trip, cheaper than fetching the bytes apart.
+// A larger body stays in the page, and the message only says how many bytes it holds; the client
+// then takes them as binary with runJavaScript, slice by slice (see PageBodyTransfer), which costs
+// far less than base64 text in JSON through the web channel.
+inline constexpr qsizetype kFetchInlineLimitBytes = 16 * 1024;
+inline constexpr qsizetype kFetchDataLimitChars = (kFetchInlineLimitBytes + 2) / 3 * 4;
+// The largest body through the route, either way; a larger one ends its request with 599. The page
+// holds it once while the client takes it, the client once as it arrives. JSON replies are far
+// smaller; a larger file is fetched directly, not through the page.
+inline constexpr qint64 kFetchBodyLimitBytes = 128 * 1024 * 1024;
 // The fetch result around its data: {"ch":"OVFetch","id":…,"status":…,"data":"…"}.
 inline constexpr qsizetype kFetchMessageLimitChars = kFetchDataLimitChars + 1024;
 // The forwarder's envelope around the largest message: its own keys, and the message text once more
@@ -29,7 +32,9 @@ inline constexpr qsizetype kEnvelopeLimitChars = kFetchMessageLimitChars + 6 * k
 // The limits in force; tests pass smaller ones.
 struct Limits {
     qsizetype messageChars = kMessageLimitChars;
-    qsizetype fetchDataChars = kFetchDataLimitChars;
+    qsizetype fetchInlineBytes = kFetchInlineLimitBytes; // the page inlines a body up to this size
+    qsizetype fetchDataChars = kFetchDataLimitChars; // the client reads inline data up to this size
+    qint64 fetchBodyBytes = kFetchBodyLimitBytes;
     qsizetype fetchMessageChars = kFetchMessageLimitChars;
     qsizetype envelopeChars = kEnvelopeLimitChars;
 };

@@ -18,14 +18,23 @@ static void initBridgeResources()
 namespace bridge {
 
 namespace {
+QString resourceText(const QString &name)
+{
+    initBridgeResources();
+    QFile file(name);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
 const QString &fetchTemplate()
 {
-    static const QString text = [] {
-        initBridgeResources();
-        QFile file(QStringLiteral(":/bridge/fetch.js"));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
-    }();
+    static const QString text = resourceText(QStringLiteral(":/bridge/fetch.js"));
+    return text;
+}
+
+const QString &takeTemplate()
+{
+    static const QString text = resourceText(QStringLiteral(":/bridge/take.js"));
     return text;
 }
 
@@ -61,7 +70,7 @@ QString jsLiteral(const QJsonValue &value)
 }
 
 QString buildFetchScript(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
-                         const QUrl &appliance, qsizetype dataLimitChars)
+                         const QUrl &appliance, const Limits &limits)
 {
     const QHash<QString, QString> values{
         {QStringLiteral("__OV_ID__"), jsLiteral(QJsonValue(id))},
@@ -70,9 +79,22 @@ QString buildFetchScript(qint64 id, const QString &path, const QString &method, 
         {QStringLiteral("__OV_BODY__"), body ? jsLiteral(QString::fromUtf8(*body)) : QStringLiteral("undefined")},
         // An appliance without an origin leaves an empty text, which no document's origin equals.
         {QStringLiteral("__OV_ORIGIN__"), jsLiteral(originText(appliance))},
-        {QStringLiteral("__OV_DATA_LIMIT__"), jsLiteral(QJsonValue(qint64(dataLimitChars)))},
+        {QStringLiteral("__OV_INLINE_LIMIT__"), jsLiteral(QJsonValue(qint64(limits.fetchInlineBytes)))},
+        {QStringLiteral("__OV_BODY_LIMIT__"), jsLiteral(QJsonValue(limits.fetchBodyBytes))},
     };
     return fill(fetchTemplate(), values);
+}
+
+QString buildTakeScript(qint64 id, qint64 from, qint64 to, bool last, const QUrl &appliance)
+{
+    const QHash<QString, QString> values{
+        {QStringLiteral("__OV_ID__"), jsLiteral(QJsonValue(id))},
+        {QStringLiteral("__OV_FROM__"), jsLiteral(QJsonValue(from))},
+        {QStringLiteral("__OV_TO__"), jsLiteral(QJsonValue(to))},
+        {QStringLiteral("__OV_LAST__"), jsLiteral(QJsonValue(last))},
+        {QStringLiteral("__OV_ORIGIN__"), jsLiteral(originText(appliance))},
+    };
+    return fill(takeTemplate(), values);
 }
 
 } // namespace bridge

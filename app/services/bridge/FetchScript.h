@@ -13,12 +13,20 @@ namespace bridge {
 
 // The script that makes one page fetch request inside the page (the template is fetch.js): it
 // fetches path with method and body (a JSON document in UTF-8; no body sends no Content-Type),
-// including the document's credentials, and posts the answer as an "OVFetch" message with that id.
-// It first checks that the document is on the appliance's origin, and the resolved request URL
-// too; otherwise, or when the body is over dataLimitChars in base64, or anything fails, it answers
-// status 0 with no data at once. Every value goes in as a JSON literal.
+// including the document's credentials, and posts the answer as an "OVFetch" message with that id:
+// a body up to limits.fetchInlineBytes in base64 in the message, a larger one kept in the page for
+// the take script with only its size in the message. It first checks that the document is on the
+// appliance's origin, and the resolved request URL too; otherwise, or when the body grows over
+// limits.fetchBodyBytes (it stops reading there), or anything fails, it answers status 0 with no
+// data. Every value goes in as a JSON literal.
 QString buildFetchScript(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
-                         const QUrl &appliance, qsizetype dataLimitChars = kFetchDataLimitChars);
+                         const QUrl &appliance, const Limits &limits = {});
+
+// The script that hands over bytes [from, to) of the body the page keeps for that id, as binary: its
+// value is a Uint8Array, which runJavaScript gives as a QByteArray (the template is take.js). Null
+// when the document is not on the appliance's origin or the page holds no such body. With last, the
+// page's copy is removed.
+QString buildTakeScript(qint64 id, qint64 from, qint64 to, bool last, const QUrl &appliance);
 
 // A JSON value as a JavaScript literal, safe anywhere in a script: JSON with U+2028, U+2029, '<'
 // and '>' escaped as well (no line ends inside a literal for older engines, no "</script>" or

@@ -104,6 +104,18 @@ std::optional<PageMessage> fetchResult(const QJsonObject &message, qsizetype siz
     else if (!status.isUndefined() && !status.isNull())
         return std::nullopt;
 
+    // A body kept in the page: only its size comes, a whole number of bytes.
+    const QJsonValue size = message.value(QLatin1StringView("size"));
+    if (!size.isUndefined() && !size.isNull()) {
+        if (!size.isDouble() || size.toDouble() != std::trunc(size.toDouble()))
+            return std::nullopt;
+        fetch.size = integerIn(size, 0, 9007199254740992.0);
+        if (!fetch.size)
+            return std::nullopt;
+        fetch.oversize = *fetch.size > limits.fetchBodyBytes;
+        return fetch;
+    }
+
     // The body is the one member whose wrong type is not fatal: it only leaves the body empty.
     const QJsonValue data = message.value(QLatin1StringView("data"));
     if (data.isString())

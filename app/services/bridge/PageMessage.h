@@ -19,6 +19,8 @@ struct OVFetch {
     qint64 id = 0;
     int status = 0; // as the page reported it; 0 when absent (the request failed in the page)
     QString data; // the body in base64; empty when absent or not a text
+    // The page kept the body, of this many bytes, for the client to take (data is then unused).
+    std::optional<qint64> size;
     bool oversize = false; // the result was over its limit: its request fails, whatever else it says
 };
 

@@ -19,17 +19,38 @@ PendingFetches::Request PendingFetches::open(const QUrl &url)
     Request request;
     request.id = ++m_lastId;
     request.path = requestPath(url);
-    m_pending.insert(request.id, request.completion);
+    m_pending.insert(request.id, Entry{request.completion, std::nullopt, 0});
     return request;
 }
 
-void PendingFetches::complete(const OVFetch &answer)
+void PendingFetches::finish(QHash<qint64, Entry>::iterator it, RouteResponse response)
+{
+    FetchCompletion completion = it->completion;
+    m_pending.erase(it);
+    completion.complete(std::move(response));
+}
+
+std::optional<PendingFetches::PageBody> PendingFetches::complete(const OVFetch &answer)
 {
     const auto it = m_pending.find(answer.id);
-    if (it == m_pending.end())
-        return;
-    FetchCompletion completion = it.value();
-    m_pending.erase(it);
+    // One answer per request: a second one, even while the first one's bytes are on their way, is dropped.
+    if (it == m_pending.end() || it->taking)
+        return std::nullopt;
+
+    if (answer.size) {
+        const PageBody body{answer.id, *answer.size, false};
+        if (answer.status == 0 || answer.oversize || *answer.size > m_limits.fetchBodyBytes) {
+            finish(it, {kFailedStatus, {}});
+            return body;
+        }
+        if (*answer.size == 0) {
+            finish(it, {answer.status, {}});
+            return body;
+        }
+        it->taking = PageBody{answer.id, *answer.size, true};
+        it->status = answer.status;
+        return it->taking;
+    }
 
     RouteResponse response;
     const bool oversize = answer.oversize || answer.data.size() > m_limits.fetchDataChars;
@@ -41,7 +62,27 @@ void PendingFetches::complete(const OVFetch &answer)
         if (decoded)
             response.body = *decoded;
     }
-    completion.complete(std::move(response));
+    finish(it, std::move(response));
+    return std::nullopt;
+}
+
+void PendingFetches::completeTaken(qint64 id, std::optional<QByteArray> body)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || !it->taking)
+        return;
+    if (!body || body->size() != it->taking->size) {
+        finish(it, {kFailedStatus, {}});
+        return;
+    }
+    const int status = it->status;
+    finish(it, {status, std::move(*body)});
+}
+
+bool PendingFetches::isTaking(qint64 id) const
+{
+    const auto it = m_pending.constFind(id);
+    return it != m_pending.constEnd() && it->taking.has_value();
 }
 
 void PendingFetches::fail(qint64 id)
@@ -49,17 +90,15 @@ void PendingFetches::fail(qint64 id)
     const auto it = m_pending.find(id);
     if (it == m_pending.end())
         return;
-    FetchCompletion completion = it.value();
-    m_pending.erase(it);
-    completion.complete({kFailedStatus, {}});
+    finish(it, {kFailedStatus, {}});
 }
 
 void PendingFetches::failAll()
 {
     // Taken out first: nothing resumes inside complete(), but the table is empty before anyone runs.
-    const QHash<qint64, FetchCompletion> pending = std::exchange(m_pending, {});
-    for (FetchCompletion completion : pending)
-        completion.complete({kFailedStatus, {}});
+    const QHash<qint64, Entry> pending = std::exchange(m_pending, {});
+    for (Entry entry : pending)
+        entry.completion.complete({kFailedStatus, {}});
 }
 
 QString PendingFetches::requestPath(const QUrl &url)

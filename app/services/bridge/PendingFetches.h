@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The requests of the page fetch route that wait for the page's answer. The web screen owns one:
 //
 //     QCoro::Task<RouteResponse> WebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body)
@@ -20,9 +22,11 @@
 //         co_return co_await request.completion;
 //     }
 //
-// and hands it every "OVFetch" message (complete), completes every request with 599 when the view
-// starts loading another document (the page that would answer is gone) and when the screen closes.
-// UI thread only.
+// and hands it every "OVFetch" message (complete). A body the page kept (larger than the inline
+// limit) is taken next: complete() says so, the screen takes the bytes with runJavaScript
+// (PageBodyTransfer) and hands them in (completeTaken). Every request completes with 599 when the
+// view starts loading another document (the page that would answer is gone) and when the screen
+// closes, whether it waits for the message or for its bytes. UI thread only.
 namespace bridge {
 
 class PendingFetches {
@@ -45,10 +49,25 @@ public:
     // A new request: the next id (the first is 1; ids only grow and are never reused) and its entry.
     Request open(const QUrl &url);
 
-    // The page's answer. An unknown id (never issued, already answered or already failed) changes
-    // nothing. Otherwise the entry ends with the status (0, or a result over its limit, become 599)
-    // and the body decoded from base64 (empty when it does not decode); never any headers.
-    void complete(const OVFetch &answer);
+    // What is left to do in the page after an answer that names a kept body.
+    struct PageBody {
+        qint64 id = 0;
+        qint64 size = 0;
+        bool take = false; // take the bytes and hand them to completeTaken(); otherwise only remove them
+    };
+
+    // The page's answer. An unknown id (never issued, already answered or already failed) and a
+    // request whose kept body is already being taken change nothing. Otherwise, for a body in the
+    // message, the entry ends with the status (0, or a result over its limit, become 599) and the body
+    // decoded from base64 (empty when it does not decode); never any headers. For a kept body the entry
+    // waits for its bytes (take), or ends at once: 599 for status 0 or a size over the limit, the status
+    // with no body for size 0; the page's copy is to be removed then.
+    std::optional<PageBody> complete(const OVFetch &answer);
+
+    // The bytes of a kept body, or nothing when they could not be taken. Only a request waiting for
+    // its bytes ends here: with its status and the body when it has exactly the announced size, with
+    // 599 otherwise. Any other id changes nothing.
+    void completeTaken(qint64 id, std::optional<QByteArray> body);
 
     // The script for that request could not run, or must not: the entry ends with 599 at once.
     void fail(qint64 id);
@@ -58,6 +77,8 @@ public:
 
     qsizetype pendingCount() const { return m_pending.size(); }
     bool isPending(qint64 id) const { return m_pending.contains(id); }
+    // The page kept the request's body and the screen is taking it.
+    bool isTaking(qint64 id) const;
     qint64 lastId() const { return m_lastId; }
 
     // The part of a URL the page fetches: its path (at least "/"), then "?" and the query when the
@@ -67,9 +88,17 @@ public:
     static QString requestPath(const QUrl &url);
 
 private:
+    struct Entry {
+        FetchCompletion completion;
+        std::optional<PageBody> taking;
+        int status = 0; // while taking
+    };
+    // Ends the entry (taken out of the table first) with that answer.
+    void finish(QHash<qint64, Entry>::iterator it, RouteResponse response);
+
     Limits m_limits;
     qint64 m_lastId = 0;
-    QHash<qint64, FetchCompletion> m_pending;
+    QHash<qint64, Entry> m_pending;
 };
 
 } // namespace bridge

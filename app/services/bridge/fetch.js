@@ -1,32 +1,96 @@
 // One request of the app, made by the page with the page's own fetch, so that it carries the
 // document's cookies. Run in the page's main world. The client replaces each __OV_…__ name with a
-// JSON literal. The answer goes back as {ch:'OVFetch', id, status, data} where data is the body in
-// base64; status 0 means no answer (the client turns it into 599).
+// JSON literal. The answer goes back as one message:
+//   {ch:'OVFetch', id, status, data}  a body up to the inline limit, in base64 in data;
+//   {ch:'OVFetch', id, status, size}  a larger body, kept in the page under its id in
+//                                     window.__ovFetchBodies (a Uint8Array of size bytes) until the
+//                                     client has taken it (take.js);
+// status 0 means no answer (the client turns it into 599), and so does a body over the limit.
 (function () {
     var id = __OV_ID__;
     var path = __OV_PATH__;
     var method = __OV_METHOD__;
     var body = __OV_BODY__;
     var expectedOrigin = __OV_ORIGIN__;
-    var dataLimit = __OV_DATA_LIMIT__;
+    var inlineLimit = __OV_INLINE_LIMIT__;
+    var bodyLimit = __OV_BODY_LIMIT__;
 
-    function done(status, data) {
+    function post(message) {
         try {
-            window.chrome.webview.postMessage(
-                JSON.stringify({ ch: 'OVFetch', id: id, status: status, data: data || '' }));
+            window.chrome.webview.postMessage(JSON.stringify(message));
         } catch (e) {
         }
+    }
+
+    function failed() {
+        post({ ch: 'OVFetch', id: id, status: 0, data: '' });
+    }
+
+    function base64(bytes) {
+        // In pieces: fromCharCode takes one argument per byte.
+        var text = '';
+        for (var i = 0; i < bytes.length; i += 0x2000)
+            text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x2000));
+        return btoa(text);
+    }
+
+    // The body in the chunks the network hands over, as one Uint8Array; null once it is over the
+    // limit (the rest is not read).
+    function readBody(response) {
+        if (!response.body)
+            return Promise.resolve(new Uint8Array(0));
+        var reader = response.body.getReader();
+        var chunks = [];
+        var size = 0;
+        function next() {
+            return reader.read().then(function (step) {
+                if (step.done) {
+                    if (chunks.length === 1)
+                        return chunks[0];
+                    var whole = new Uint8Array(size);
+                    var at = 0;
+                    for (var i = 0; i < chunks.length; ++i) {
+                        whole.set(chunks[i], at);
+                        at += chunks[i].length;
+                    }
+                    return whole;
+                }
+                var chunk = step.value instanceof Uint8Array ? step.value : new Uint8Array(step.value);
+                size += chunk.length;
+                if (size > bodyLimit) {
+                    reader.cancel().catch(function () {});
+                    return null;
+                }
+                chunks.push(chunk);
+                return next();
+            });
+        }
+        return next();
+    }
+
+    function answer(status, bytes) {
+        if (bytes.length <= inlineLimit) {
+            post({ ch: 'OVFetch', id: id, status: status, data: base64(bytes) });
+            return;
+        }
+        var holder = window.__ovFetchBodies;
+        if (!holder || typeof holder !== 'object') {
+            holder = Object.create(null);
+            Object.defineProperty(window, '__ovFetchBodies', { value: holder, configurable: true, writable: true });
+        }
+        holder[id] = bytes;
+        post({ ch: 'OVFetch', id: id, status: status, size: bytes.length });
     }
 
     try {
         // The view may have moved to another site since the client decided to run this script.
         if (location.origin !== expectedOrigin) {
-            done(0, '');
+            failed();
             return;
         }
         var url = new URL(path, location.href);
         if (url.origin !== expectedOrigin) {
-            done(0, '');
+            failed();
             return;
         }
         fetch(url.href, {
@@ -35,33 +99,16 @@
             headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
             body: body
         }).then(function (response) {
-            return response.blob().then(function (blob) {
-                // Base64 makes 4 characters of every 3 bytes; a body over the limit is not read.
-                if (Math.ceil(blob.size / 3) * 4 > dataLimit) {
-                    done(0, '');
-                    return;
-                }
-                var reader = new FileReader();
-                reader.onload = function () {
-                    try {
-                        // "data:<type>;base64,<body>": the body is after the last comma, since a
-                        // type may hold one in a quoted parameter and base64 never does.
-                        var text = String(reader.result);
-                        var comma = text.lastIndexOf(',');
-                        done(response.status, comma < 0 ? '' : text.slice(comma + 1));
-                    } catch (e) {
-                        done(response.status, '');
-                    }
-                };
-                reader.onerror = function () {
-                    done(response.status, '');
-                };
-                reader.readAsDataURL(blob);
+            return readBody(response).then(function (bytes) {
+                if (bytes === null)
+                    failed();
+                else
+                    answer(response.status, bytes);
             });
         }).catch(function () {
-            done(0, '');
+            failed();
         });
     } catch (e) {
-        done(0, '');
+        failed();
     }
 })();

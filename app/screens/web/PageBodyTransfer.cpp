@@ -1,0 +1,94 @@
+#include "PageBodyTransfer.h"
+
+#include "services/bridge/FetchScript.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWebEngineScript>
+
+#include <algorithm>
+#include <coroutine>
+#include <cstring>
+#include <memory>
+
+namespace pagebody {
+
+namespace {
+
+// Shared with the slices' callbacks, which may come after the transfer gave up.
+struct Transfer {
+    QByteArray body;
+    qint64 received = 0;
+    int inFlight = 0;
+    bool failed = false;
+    bool changed = false; // a slice came since the taker last looked
+    std::coroutine_handle<> waiting;
+
+    void arrived(qint64 from, qint64 to, const QVariant &value)
+    {
+        --inFlight;
+        if (!failed && value.typeId() == QMetaType::QByteArray) {
+            const QByteArray slice = value.toByteArray();
+            if (slice.size() == to - from) {
+                std::memcpy(body.data() + from, slice.constData(), size_t(slice.size()));
+                received += slice.size();
+            } else {
+                failed = true;
+            }
+        } else {
+            failed = true;
+        }
+        changed = true;
+        // Resumed from the event loop, never from inside the page's callback.
+        if (auto handle = std::exchange(waiting, {}))
+            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
+};
+
+struct NextSlice {
+    Transfer *transfer;
+    bool await_ready() const { return transfer->changed; }
+    void await_suspend(std::coroutine_handle<> handle) { transfer->waiting = handle; }
+    void await_resume() const { transfer->changed = false; }
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl appliance, qint64 id, qint64 size,
+                                            std::function<bool()> wanted)
+{
+    if (!page || size <= 0)
+        co_return std::nullopt;
+    auto transfer = std::make_shared<Transfer>();
+    transfer->body = QByteArray(size, Qt::Uninitialized);
+    qint64 next = 0;
+    while (true) {
+        // Slices run in the page in the order they were asked for; the last one asked removes the copy.
+        while (page && !transfer->failed && next < size && transfer->inFlight < kSlicesInFlight) {
+            const qint64 from = next;
+            const qint64 to = std::min(size, from + kSliceBytes);
+            next = to;
+            ++transfer->inFlight;
+            page->runJavaScript(bridge::buildTakeScript(id, from, to, to == size, appliance),
+                                QWebEngineScript::MainWorld,
+                                [transfer, from, to](const QVariant &value) { transfer->arrived(from, to, value); });
+        }
+        if (!page || transfer->failed || !wanted()) {
+            if (page && next < size)
+                discard(page, appliance, id);
+            co_return std::nullopt;
+        }
+        if (transfer->received == size)
+            co_return std::move(transfer->body);
+        NextSlice nextSlice{transfer.get()};
+        co_await nextSlice;
+    }
+}
+
+void discard(QWebEnginePage *page, const QUrl &appliance, qint64 id)
+{
+    // An empty slice that removes the copy.
+    page->runJavaScript(bridge::buildTakeScript(id, 0, 0, true, appliance), QWebEngineScript::MainWorld);
+}
+
+} // namespace pagebody
