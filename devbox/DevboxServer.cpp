@@ -28,9 +28,6 @@ DevboxServer::DevboxServer(DevboxOptions options)
     , m_log(m_options.logFile)
     , m_webApp(m_options)
 {
-    // An answer's headers and body go out as separate writes: without this, on a reused connection the
-    // body waits for the client's delayed acknowledgement (40 ms or more on Linux).
-    m_server.set_tcp_nodelay(true);
     routes();
 }
 
