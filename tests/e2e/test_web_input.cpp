@@ -8,6 +8,7 @@
 #include "screens/web/WheelForwarder.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/pageinput/DropMime.h"
+#include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -534,6 +535,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web view composited as the program composites it on this machine.
+    quickbackend::apply();
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo Web Input Test"));
     TestWebInput test;
