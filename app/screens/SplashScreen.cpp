@@ -78,6 +78,9 @@ SplashScreen::SplashScreen(QWidget *parent, std::optional<Clock::time_point> pro
 
 SplashScreen::~SplashScreen()
 {
+    // A web shell made beneath the splash and never handed over goes with it.
+    if (!m_navigated && m_next && m_next->parentWidget() != this)
+        m_next->deleteLater();
     disconnect(m_unlockListener);
     m_controller.stop();
 }
@@ -166,8 +169,17 @@ void SplashScreen::afterFirstFrame()
 void SplashScreen::makeWebShell()
 {
     m_next = routes::webShell(*m_target, m_targetModel.value_or(QString()));
-    m_next->setParent(this);
-    m_next->hide();
+    // Shown beneath the splash, which covers it: the engine draws the page meanwhile, so the hand-over's
+    // fade starts on a drawn page rather than on a view that only then begins to draw.
+    if (QWidget *stack = parentWidget()) {
+        m_next->setParent(stack);
+        m_next->setGeometry(geometry());
+        m_next->stackUnder(this);
+        m_next->show();
+    } else {
+        m_next->setParent(this);
+        m_next->hide();
+    }
 }
 
 void SplashScreen::tryNavigate()
@@ -183,6 +195,13 @@ void SplashScreen::tryNavigate()
     m_navigated = true;
     QWidget *next = m_next ? m_next.data() : routes::serverSelect();
     navigator->replaceTop(next);
+}
+
+void SplashScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_next && m_next->parentWidget() != this)
+        m_next->setGeometry(geometry());
 }
 
 void SplashScreen::paintEvent(QPaintEvent *)
