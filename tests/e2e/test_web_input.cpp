@@ -258,7 +258,9 @@ void TestWebInput::dropHandsFilesOver()
     QVERIFY(drag(QEvent::DragEnter, QPointF(300, 200), data.get()));
     QVERIFY(drag(QEvent::DragMove, QPointF(310, 205), data.get()));
     QVERIFY(drag(QEvent::Drop, QPointF(320.6, 210.4), data.get()));
-    QVERIFY(finished.wait(60000));
+    // A drop with nothing to read may finish before the drop event returns: its files were looked at
+    // on another thread, which can be done before the drop target waits for it.
+    QVERIFY(!finished.isEmpty() || finished.wait(60000));
     QCOMPARE(finished.first().first().toInt(), int(handedOver.size()));
 
     QJsonObject log;
