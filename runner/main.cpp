@@ -2,7 +2,10 @@
 #include "Backends.h"
 #include "MainWindow.h"
 #include "OrvaneZavudoApp.h"
+#include "services/Log.h"
+#include "services/StartClock.h"
 #include "ui/AppLifecycle.h"
+#include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
 
@@ -37,6 +40,8 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
 
 int main(int argc, char *argv[])
 {
+    // The splash's intro counts from the process's start.
+    startclock::markProcessStart();
 #ifdef Q_OS_WIN
     winrunner::attachConsole();
 #endif
@@ -49,6 +54,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("orvanemobile"));
+
+    // Before the first window: without a GPU the web view is composited in software.
+    applog::line(QStringLiteral("graphics: ") + quickbackend::apply().reason);
 
     // Every argument after the program path, unchanged.
     const QStringList arguments = application.arguments().mid(1);

@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "screens/ServerSelectScreen.h"
+#include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
 
 namespace routes {
@@ -8,6 +9,11 @@ namespace routes {
 QWidget *webShell(const OrvaneServer &server, const QString &model)
 {
     return new WindowsWebScreen(server, model);
+}
+
+void prepareWebShell()
+{
+    webprofile::shared();
 }
 
 QWidget *serverSelect()

@@ -10,6 +10,9 @@ namespace routes {
 
 // The appliance's web application, for a verified appliance and the model text of its check.
 QWidget *webShell(const OrvaneServer &server, const QString &model);
+// Starts what the web shell needs that takes long to start (the web engine and its profile), without
+// loading anything or reaching any address.
+void prepareWebShell();
 // Choosing, typing, connecting to or forgetting an appliance.
 QWidget *serverSelect();
 

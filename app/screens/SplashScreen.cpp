@@ -39,8 +39,9 @@ const QEasingCurve &easeInOut()
 }
 } // namespace
 
-SplashScreen::SplashScreen(QWidget *parent)
+SplashScreen::SplashScreen(QWidget *parent, std::optional<Clock::time_point> processStart)
     : QWidget(parent)
+    , m_processStart(processStart)
     , m_logo(theme::logo())
 {
     setObjectName(QStringLiteral("SplashScreen"));
@@ -64,6 +65,8 @@ SplashScreen::SplashScreen(QWidget *parent)
     if (LockGate::unlocked().value()) {
         beginIntro();
     } else {
+        // Nothing of the splash was seen before the unlock: its intro then runs in full.
+        m_processStart.reset();
         m_unlockListener = connect(&LockGate::unlocked(), &ObservableFlag::changed, this, [this](bool unlocked) {
             if (!unlocked)
                 return;
@@ -75,6 +78,9 @@ SplashScreen::SplashScreen(QWidget *parent)
 
 SplashScreen::~SplashScreen()
 {
+    // A web shell made beneath the splash and never handed over goes with it.
+    if (!m_navigated && m_next && m_next->parentWidget() != this)
+        m_next->deleteLater();
     disconnect(m_unlockListener);
     m_controller.stop();
 }
@@ -94,12 +100,24 @@ double SplashScreen::scaleAt(double t)
     return 0.86 + (1.06 - 0.86) * easeInOut().valueForProgress(std::clamp(t, 0.0, 1.0));
 }
 
+std::chrono::milliseconds SplashScreen::introStepLeft(std::optional<Clock::time_point> processStart,
+                                                      Clock::time_point now)
+{
+    const std::chrono::milliseconds step{kIntroStepMs};
+    if (!processStart)
+        return step;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *processStart);
+    return std::clamp(step - elapsed, std::chrono::milliseconds(0), step);
+}
+
 void SplashScreen::beginIntro()
 {
     m_introStarted = true;
     m_controller.stop();
     m_controller.start();
-    QTimer::singleShot(kIntroStepMs, Qt::PreciseTimer, this, [this] {
+    const std::chrono::milliseconds left = introStepLeft(m_processStart, Clock::now());
+    m_processStart.reset();
+    QTimer::singleShot(left, Qt::PreciseTimer, this, [this] {
         m_introDone = true;
         tryNavigate();
     });
@@ -112,6 +130,7 @@ void SplashScreen::decideRoute()
         std::optional<OrvaneServer> target;
         std::optional<QString> model;
         if (const auto last = PrefsService::loadLastServer()) {
+            self->m_hasSavedAppliance = true;
             const EdgeCheck check = co_await EdgeVerifier::identify(*last);
             if (check.verified()) {
                 target = last;
@@ -125,15 +144,42 @@ void SplashScreen::decideRoute()
         self->m_routeDecided = true;
         // The appliance is verified: its page starts loading now, behind the intro, so that it is
         // ready when the splash leaves. Never earlier: the saved session must not reach an address
-        // that has not proved to be the appliance.
-        if (target && !self->m_navigated) {
-            self->m_next = routes::webShell(*target, model.value_or(QString()));
-            self->m_next->setParent(self);
-            self->m_next->hide();
-        }
+        // that has not proved to be the appliance. A splash on screen shows its first frame first.
+        if (target && !self->m_navigated && (self->m_pastFirstFrame || !self->isVisible()))
+            self->makeWebShell();
         emit self->routeChosen(target);
         self->tryNavigate();
     }(this);
+}
+
+void SplashScreen::afterFirstFrame()
+{
+    m_pastFirstFrame = true;
+    if (m_navigated)
+        return;
+    if (m_target) {
+        if (!m_next)
+            makeWebShell();
+    } else if (!m_routeDecided && m_hasSavedAppliance) {
+        // While the appliance answers its check, the web engine starts; it loads nothing yet.
+        routes::prepareWebShell();
+    }
+}
+
+void SplashScreen::makeWebShell()
+{
+    m_next = routes::webShell(*m_target, m_targetModel.value_or(QString()));
+    // Shown beneath the splash, which covers it: the engine draws the page meanwhile, so the hand-over's
+    // fade starts on a drawn page rather than on a view that only then begins to draw.
+    if (QWidget *stack = parentWidget()) {
+        m_next->setParent(stack);
+        m_next->setGeometry(geometry());
+        m_next->stackUnder(this);
+        m_next->show();
+    } else {
+        m_next->setParent(this);
+        m_next->hide();
+    }
 }
 
 void SplashScreen::tryNavigate()
@@ -143,13 +189,28 @@ void SplashScreen::tryNavigate()
     auto *navigator = qobject_cast<Navigator *>(parentWidget());
     if (!navigator || navigator->top() != this)
         return;
+    // A splash that never got painted (a minimised window) has not made its web shell yet.
+    if (m_target && !m_next)
+        makeWebShell();
     m_navigated = true;
     QWidget *next = m_next ? m_next.data() : routes::serverSelect();
     navigator->replaceTop(next);
 }
 
+void SplashScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_next && m_next->parentWidget() != this)
+        m_next->setGeometry(geometry());
+}
+
 void SplashScreen::paintEvent(QPaintEvent *)
 {
+    if (!m_firstFrameShown) {
+        m_firstFrameShown = true;
+        // Posted: it runs after this frame has been flushed to the window.
+        QTimer::singleShot(0, this, &SplashScreen::afterFirstFrame);
+    }
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (m_logo.isNull())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/OrvaneServer.h"
+#include "services/StartClock.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -12,25 +13,40 @@
 // The first screen: the logo fades and grows in while the last appliance is checked; once the
 // intro has run 1200 ms and the decision is made, the splash hands over to the web shell (a
 // verified last appliance) or to the server selection, exactly once.
+//
+// As the program's first screen the intro counts from the process's start (processStart), so the
+// hand-over comes 1200 ms after the program was started, not 1200 ms after its window came up; an
+// intro that waited for the app lock counts from the unlock.
 class SplashScreen : public QWidget {
     Q_OBJECT
 public:
+    using Clock = startclock::Clock;
+
     static constexpr int kControllerMs = 2400;
     static constexpr int kIntroStepMs = 1200;
     static constexpr int kLogoWidth = 260;
 
-    explicit SplashScreen(QWidget *parent = nullptr);
+    explicit SplashScreen(QWidget *parent = nullptr,
+                          std::optional<Clock::time_point> processStart = startclock::processStart());
     ~SplashScreen() override;
 
     // Logo opacity and scale at a point (0..1) of the controller.
     static double opacityAt(double t);
     static double scaleAt(double t);
+    // How long the intro step still runs when it starts at now: kIntroStepMs counted from the
+    // process's start when there is one, else from now.
+    static std::chrono::milliseconds introStepLeft(std::optional<Clock::time_point> processStart,
+                                                   Clock::time_point now);
 
     bool introDone() const { return m_introDone; }
     bool routeDecided() const { return m_routeDecided; }
     bool navigated() const { return m_navigated; }
     bool introStarted() const { return m_introStarted; }
     double progress() const { return m_progress; }
+    // The splash's first frame has been painted: heavy start-up work (the web engine) may run.
+    bool firstFrameShown() const { return m_firstFrameShown; }
+    // The web shell it will hand over to is made (only ever for a verified appliance).
+    bool webShellMade() const { return !m_next.isNull(); }
 
 signals:
     // The decision, for diagnostics and tests: the appliance to open, or none.
@@ -38,14 +54,22 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void beginIntro();
     void decideRoute();
+    void afterFirstFrame();
+    void makeWebShell();
     void tryNavigate();
 
     QVariantAnimation m_controller;
+    // Until the intro has started once: it may count from the process's start.
+    std::optional<Clock::time_point> m_processStart;
     double m_progress = 0.0;
+    bool m_firstFrameShown = false;
+    bool m_pastFirstFrame = false;
+    bool m_hasSavedAppliance = false;
     bool m_introStarted = false;
     bool m_introDone = false;
     bool m_routeDecided = false;

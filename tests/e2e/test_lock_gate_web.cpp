@@ -13,6 +13,7 @@
 #include "services/PrefsService.h"
 #include "ui/AppLifecycle.h"
 #include "ui/Navigator.h"
+#include "ui/QuickBackendSetup.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -275,6 +276,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web view composited as the program composites it on this machine.
+    quickbackend::apply();
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo Lock Gate Test"));
     TestLockGateWeb test;

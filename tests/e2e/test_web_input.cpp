@@ -8,6 +8,7 @@
 #include "screens/web/WheelForwarder.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/pageinput/DropMime.h"
+#include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -257,7 +258,9 @@ void TestWebInput::dropHandsFilesOver()
     QVERIFY(drag(QEvent::DragEnter, QPointF(300, 200), data.get()));
     QVERIFY(drag(QEvent::DragMove, QPointF(310, 205), data.get()));
     QVERIFY(drag(QEvent::Drop, QPointF(320.6, 210.4), data.get()));
-    QVERIFY(finished.wait(60000));
+    // A drop with nothing to read may finish before the drop event returns: its files were looked at
+    // on another thread, which can be done before the drop target waits for it.
+    QVERIFY(!finished.isEmpty() || finished.wait(60000));
     QCOMPARE(finished.first().first().toInt(), int(handedOver.size()));
 
     QJsonObject log;
@@ -534,6 +537,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web view composited as the program composites it on this machine.
+    quickbackend::apply();
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo Web Input Test"));
     TestWebInput test;

@@ -17,6 +17,7 @@
 #include "ui/AppLifecycle.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/Navigator.h"
+#include "ui/QuickBackendSetup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -820,6 +821,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web view composited as the program composites it on this machine.
+    quickbackend::apply();
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo Web Shell Test"));
     TestWebShell test;

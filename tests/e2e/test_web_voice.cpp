@@ -6,6 +6,7 @@
 #include "WebShellHarness.h"
 #include "screens/web/WebProfile.h"
 #include "services/PrefsService.h"
+#include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -128,6 +129,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web view composited as the program composites it on this machine.
+    quickbackend::apply();
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo Web Voice Test"));
     TestWebVoice test;
