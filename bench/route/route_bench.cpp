@@ -10,6 +10,7 @@
 // handling of the page's message replayed on its own (handler_replay.h).
 #include "Backends.h"
 #include "DevboxProcess.h"
+#include "fresh_home.h"
 #include "handler_replay.h"
 #include "page_fetch_reference.h"
 #include "page_marks.h"
@@ -23,7 +24,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
@@ -531,16 +531,10 @@ QCoro::Task<int> RouteBench::run()
 
 int main(int argc, char *argv[])
 {
-    // As the program does: the web view shares the window's graphics context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // A fresh web profile, preferences and cache for every run.
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toUtf8());
+    freshhome::prepare(home.path());
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("Orvane Zavudo"));
+    freshhome::nameApplication();
 
     QCommandLineParser parser;
     parser.addHelpOption();

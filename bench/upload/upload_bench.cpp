@@ -14,6 +14,7 @@
 #include "Backends.h"
 #include "DevboxProcess.h"
 #include "chunk_cost.h"
+#include "fresh_home.h"
 #include "memory_timeline.h"
 #include "page_marks.h"
 #include "process_memory.h"
@@ -604,17 +605,10 @@ QCoro::Task<int> UploadBench::run()
 
 int main(int argc, char *argv[])
 {
-    // As the program does: the web view shares the window's graphics context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // A fresh web profile, preferences and cache for every run.
     QTemporaryDir home;
-    const QString data = QDir(home.path()).filePath(QStringLiteral("data"));
-    qputenv("XDG_DATA_HOME", data.toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toUtf8());
+    freshhome::prepare(home.path());
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationName(QStringLiteral("Orvane Zavudo"));
+    freshhome::nameApplication();
 
     QCommandLineParser parser;
     parser.addHelpOption();
