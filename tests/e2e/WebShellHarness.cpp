@@ -22,6 +22,16 @@ bool waitForPage(WindowsWebScreen *, QSignalSpy &completed, int count, int timeo
     return QTest::qWaitFor([&] { return completed.size() >= count; }, timeoutMs);
 }
 
+QString stateOf(const WindowsWebScreen *screen)
+{
+    const QWebEnginePage *page = screen->page();
+    return QStringLiteral("the shell: %1, %2, error view: %3, page at: %4")
+        .arg(screen->isReady() ? QStringLiteral("started") : QStringLiteral("not started"),
+             screen->isLoading() ? QStringLiteral("loading") : QStringLiteral("not loading"),
+             screen->error().value_or(QStringLiteral("none")),
+             page ? page->url().toString() : QStringLiteral("no page yet"));
+}
+
 QVariant js(WindowsWebScreen *screen, const QString &script)
 {
     return QCoro::waitFor(runPageScript(screen->page(), script));

@@ -24,12 +24,18 @@ inline const QString kHost = QStringLiteral("127.0.0.1");
 // How long a page's own round trips (a sign-in, a session resumed and the reload after it) may take on
 // a loaded machine: long, as a wait that succeeds returns at once.
 inline constexpr int kPageWorkMs = 45000;
+// The first page of a test process also waits for the web engine to start (its profile, the page's
+// process) beside other tests on a busy machine.
+inline constexpr int kFirstPageTimeoutMs = 90000;
 
 // A shown web shell on the devbox at 127.0.0.1:port.
 std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QStringLiteral("Orvane Edge Home"));
 
 // Waits for the count-th completed navigation the spy has seen (the one under way, by default).
 bool waitForPage(WindowsWebScreen *screen, QSignalSpy &completed, int count = 1, int timeoutMs = 45000);
+
+// What the shell is doing, for a failure message: started, loading, error view, the page's address.
+QString stateOf(const WindowsWebScreen *screen);
 
 // Runs a script in the page's own world and waits for its value.
 QVariant js(WindowsWebScreen *screen, const QString &script);
@@ -67,7 +73,8 @@ QString pathOf(const QWebEnginePage *page);
 #define OPEN_SHELL(port)                                                                                               \
     auto screen = webtest::openShell(port);                                                                            \
     QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);                                        \
-    QVERIFY(webtest::waitForPage(screen.get(), completed))
+    QVERIFY2(webtest::waitForPage(screen.get(), completed, 1, webtest::kFirstPageTimeoutMs),                         \
+             qPrintable(webtest::stateOf(screen.get())))
 
 // A notification daemon of the test's own on the session bus, and the app's service set up with it.
 #define START_NOTIFICATIONS(daemon)                                                                                    \
