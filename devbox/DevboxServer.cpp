@@ -115,9 +115,14 @@ void DevboxServer::routes()
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    m_server.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+    // Each request is logged as its answer is about to go out, not after it went: whoever got the
+    // answer may read the log at once and must find the request there.
+    m_server.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         m_log.record(req, res.status);
     });
+    // Headers and body go out in separate writes; without this the body of an answer on a reused
+    // connection waits for the client's delayed acknowledgement (40 ms on Linux).
+    m_server.set_tcp_nodelay(true);
 
     // A handler that throws gets a plain 500; httplib would otherwise copy the exception's text,
     // which may quote the request, into a response header.
