@@ -13,6 +13,7 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <utility>
@@ -185,6 +186,8 @@ QCoro::Task<OvReply> viaRoute(PageFetchRoute::Function route, QString method, QU
     }
     if (race->routeFailed || !race->answer)
         co_return OvError{OvError::Kind::Network, QStringLiteral("The page could not make the request")};
+    if (race->answer->overLimitBytes > 0)
+        co_return tooLarge(std::min(options.maxBytes, race->answer->overLimitBytes));
     if (race->answer->body.size() > options.maxBytes)
         co_return tooLarge(options.maxBytes);
     co_return OvResponse{race->answer->status, std::move(race->answer->body), {}};

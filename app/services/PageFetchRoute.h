@@ -13,6 +13,9 @@
 struct RouteResponse {
     int status = 0;
     QByteArray body;
+    // More than 0 when the page stopped reading because the body went past the route's limit, this
+    // many bytes (the status is then 599): the caller may fetch it another way.
+    qint64 overLimitBytes = 0;
 
     QString text() const { return QString::fromUtf8(body); }
 };

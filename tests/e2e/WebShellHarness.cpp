@@ -3,6 +3,8 @@
 #include "models/OrvaneServer.h"
 #include "screens/web/PageScriptCall.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -20,6 +22,22 @@ std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model)
 bool waitForPage(WindowsWebScreen *, QSignalSpy &completed, int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return completed.size() >= count; }, timeoutMs);
+}
+
+bool waitLive(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
 QString stateOf(const WindowsWebScreen *screen)

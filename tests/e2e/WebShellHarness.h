@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,11 @@ std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QSt
 
 // Waits for the count-th completed navigation the spy has seen (the one under way, by default).
 bool waitForPage(WindowsWebScreen *screen, QSignalSpy &completed, int count = 1, int timeoutMs = 45000);
+
+// Waits until done() holds or the time is up, with the event loop running freely: QTest::qWaitFor
+// sleeps 10 ms between rounds of events, which holds up the engine's own work on this thread (a
+// transfer of many megabytes above all). done() is asked every few milliseconds.
+bool waitLive(const std::function<bool()> &done, int timeoutMs);
 
 // What the shell is doing, for a failure message: started, loading, error view, the page's address.
 QString stateOf(const WindowsWebScreen *screen);

@@ -54,7 +54,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 QFileDialog *waitForDialog(QWidget *screen, const QString &name, int timeoutMs = 30000)
 {
     QFileDialog *dialog = nullptr;
-    (void)QTest::qWaitFor(
+    (void)waitLive(
         [&] {
             dialog = nullptr;
             for (QFileDialog *found : screen->findChildren<QFileDialog *>(name))
@@ -136,6 +136,7 @@ private slots:
     void fileLinksDownloadAndPageLinksNavigate();
     void oneDownloadAtATimeAndFailures();
     void downloadsTheEngineStartsItself();
+    void largeFilesGoToTheEngine();
     void filesArePutBackIntoTheInput();
     void stagedUploadOfALargeFile_data();
     void stagedUploadOfALargeFile();
@@ -285,6 +286,52 @@ void TestWebFiles::oneDownloadAtATimeAndFailures()
         QTRY_VERIFY(!screen->downloads()->isDownloading());
     }
     QVERIFY(!downloadedFiles(m_temp.path()).contains(QStringLiteral("half.bin.zip")));
+    QCOMPARE(openDialogs(screen.get()), 0);
+}
+
+void TestWebFiles::largeFilesGoToTheEngine()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+
+    // Too large for one answer through the page: past the client's limit for a link (96 MiB), and past
+    // what the page reads for the client at all (128 MiB). The engine downloads it again with the
+    // page's session and names it as a browser would (the answer's header first).
+    struct Case {
+        const char *selector;
+        QString path;
+        QString suggested;
+        qint64 size;
+    };
+    const QList<Case> cases{
+        {"#largeModelLink", QStringLiteral("/dl/models/large.gguf"), QStringLiteral("large.gguf"), 100LL << 20},
+        {"#hugeModelLink", QStringLiteral("/dl/models/huge.gguf"), QStringLiteral("weights-130.gguf"), 130LL << 20},
+    };
+    for (const Case &c : cases) {
+        QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);
+        QTRY_VERIFY(screen->downloadOverlay()->isVisible());
+        QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+        QVERIFY2(dialog, qPrintable(snackTexts(screen.get()).join(u'|')));
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), c.suggested);
+        const QString chosen = QDir(m_chosen.path()).filePath(c.suggested);
+        QVERIFY(choose(dialog, chosen));
+        QVERIFY2(waitForSnack(screen.get(), QStringLiteral("Saved ") + c.suggested),
+                 qPrintable(snackTexts(screen.get()).join(u'|')));
+        QTRY_VERIFY(!screen->downloads()->isDownloading());
+        QCOMPARE(QFileInfo(chosen).size(), c.size);
+        QVERIFY(readAll(chosen) == devboxBytes(c.size));
+        QFile::remove(chosen);
+        // The page asked first, then the engine, both signed in.
+        const QList<QJsonObject> requests = devbox.requests();
+        const auto asked = std::count_if(requests.cbegin(), requests.cend(), [&](const QJsonObject &request) {
+            return request[QStringLiteral("path")].toString() == c.path
+                && request[QStringLiteral("status")].toInt() == 200;
+        });
+        QCOMPARE(asked, 2);
+    }
+    QVERIFY(downloadedFiles(m_temp.path()).filter(QStringLiteral(".part")).isEmpty());
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/files"));
     QCOMPARE(openDialogs(screen.get()), 0);
 }
 

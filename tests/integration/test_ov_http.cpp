@@ -604,6 +604,23 @@ void TestOvHttp::routeFailuresAndLimits()
         QCOMPARE(reply.error().text, QStringLiteral("The answer is larger than 4 KiB"));
     }
     {
+        // The page stopped reading past the route's own limit: too large, named by the smaller limit.
+        struct Case {
+            qint64 maxBytes;
+            QString text;
+        };
+        for (const Case &c : {Case{4096, QStringLiteral("The answer is larger than 4 KiB")},
+                              Case{kOvJsonReplyLimitBytes, QStringLiteral("The answer is larger than 8 KiB")}}) {
+            ScriptedRoute route;
+            route.answer = {599, {}, 8192};
+            const PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+            const OvReply reply = QCoro::waitFor(OvHttp::get(server, QStringLiteral("/api/echo"), {},
+                                                             OvHttp::kTimeout, {.owner = nullptr, .maxBytes = c.maxBytes}));
+            QCOMPARE(reply.error().kind, OvError::Kind::TooLarge);
+            QCOMPARE(reply.error().text, c.text);
+        }
+    }
+    {
         // The 599 a page answers for a document on another origin is an answer like any other.
         ScriptedRoute route;
         route.answer = {599, {}};

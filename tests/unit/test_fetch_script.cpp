@@ -278,9 +278,9 @@ void TestFetchScript::answers_data()
         << answer(201, "123456789012", 5) << keptAnswer(201, 12) << QJsonObject{{"42", base64("123456789012")}} << -1;
     QTest::newRow("kept binary body") << answer(200, QByteArray("\x00\xff\x10\x00\xff\x10\x00", 7))
                                       << keptAnswer(200, 7) << QJsonObject{{"42", "AP8QAP8QAA=="}} << -1;
-    // Over the route's limit: the page stops reading and keeps nothing.
-    QTest::newRow("body over the limit") << answer(200, QByteArray(40, 'x'), 4) << fetchAnswer(0, "") << QJsonObject()
-                                         << 16;
+    // Over the route's limit: the page stops reading, keeps nothing and says how far it read.
+    QTest::newRow("body over the limit") << answer(200, QByteArray(40, 'x'), 4) << keptAnswer(200, 16)
+                                         << QJsonObject() << 16;
     QTest::newRow("network error") << QJsonObject{{"mode", "reject"}} << fetchAnswer(0, "") << QJsonObject() << -1;
     QTest::newRow("fetch throws") << QJsonObject{{"mode", "throw"}} << fetchAnswer(0, "") << QJsonObject() << -1;
     QTest::newRow("body cannot be read") << QJsonObject{{"mode", "bodyFails"}, {"status", 200}} << fetchAnswer(0, "")

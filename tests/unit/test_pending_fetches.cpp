@@ -109,6 +109,7 @@ void TestPendingFetches::answers()
     QTRY_VERIFY(got.has_value());
     QCOMPARE(got->status, expectedStatus);
     QCOMPARE(got->body, expectedBody);
+    QCOMPARE(got->overLimitBytes, 0); // a message too large is not a body the page stopped reading
 }
 
 void TestPendingFetches::unknownAndRepeatedIdsChangeNothing()
@@ -147,22 +148,25 @@ void TestPendingFetches::keptBodies_data()
     QTest::addColumn<std::optional<QByteArray>>("taken");
     QTest::addColumn<int>("expectedStatus");
     QTest::addColumn<QByteArray>("expectedBody");
+    QTest::addColumn<qint64>("expectedOverLimit");
 
     const std::optional<QByteArray> none;
     QTest::newRow("taken whole") << 200 << qint64(5) << true << std::optional(QByteArray("hello")) << 200
-                                 << QByteArray("hello");
+                                 << QByteArray("hello") << qint64(0);
     QTest::newRow("error status keeps its body")
-        << 404 << qint64(4) << true << std::optional(QByteArray("gone")) << 404 << QByteArray("gone");
+        << 404 << qint64(4) << true << std::optional(QByteArray("gone")) << 404 << QByteArray("gone") << qint64(0);
     QTest::newRow("at the limit") << 200 << qint64(64) << true << std::optional(QByteArray(64, 'x')) << 200
-                                  << QByteArray(64, 'x');
-    QTest::newRow("over the limit: never taken") << 200 << qint64(65) << false << none << 599 << QByteArray();
-    QTest::newRow("zero bytes: nothing to take") << 200 << qint64(0) << false << none << 200 << QByteArray();
-    QTest::newRow("status 0 with a kept body") << 0 << qint64(5) << false << none << 599 << QByteArray();
+                                  << QByteArray(64, 'x') << qint64(0);
+    QTest::newRow("over the limit: never taken") << 200 << qint64(65) << false << none << 599 << QByteArray() << qint64(64);
+    QTest::newRow("zero bytes: nothing to take") << 200 << qint64(0) << false << none << 200 << QByteArray() << qint64(0);
+    QTest::newRow("status 0 with a kept body") << 0 << qint64(5) << false << none << 599 << QByteArray() << qint64(0);
+    QTest::newRow("status 0 over the limit: no answer") << 0 << qint64(65) << false << none << 599 << QByteArray()
+                                                       << qint64(0);
     QTest::newRow("fewer bytes than announced")
-        << 200 << qint64(5) << true << std::optional(QByteArray("hell")) << 599 << QByteArray();
+        << 200 << qint64(5) << true << std::optional(QByteArray("hell")) << 599 << QByteArray() << qint64(0);
     QTest::newRow("more bytes than announced")
-        << 200 << qint64(5) << true << std::optional(QByteArray("hello!")) << 599 << QByteArray();
-    QTest::newRow("the page's copy was gone") << 200 << qint64(5) << true << none << 599 << QByteArray();
+        << 200 << qint64(5) << true << std::optional(QByteArray("hello!")) << 599 << QByteArray() << qint64(0);
+    QTest::newRow("the page's copy was gone") << 200 << qint64(5) << true << none << 599 << QByteArray() << qint64(0);
 }
 
 void TestPendingFetches::keptBodies()
@@ -173,6 +177,7 @@ void TestPendingFetches::keptBodies()
     QFETCH(std::optional<QByteArray>, taken);
     QFETCH(int, expectedStatus);
     QFETCH(QByteArray, expectedBody);
+    QFETCH(qint64, expectedOverLimit);
 
     Limits limits;
     limits.fetchBodyBytes = 64;
@@ -196,6 +201,7 @@ void TestPendingFetches::keptBodies()
     QTRY_VERIFY(got.has_value());
     QCOMPARE(got->status, expectedStatus);
     QCOMPARE(got->body, expectedBody);
+    QCOMPARE(got->overLimitBytes, expectedOverLimit);
 }
 
 void TestPendingFetches::keptBodyIsAnsweredOnce()

@@ -1,6 +1,8 @@
 #include "WebDownloads.h"
 
 #include "services/OvHttp.h"
+#include "services/bridge/PageOrigin.h"
+#include "services/bridge/PendingFetches.h"
 #include "services/files/FileJobs.h"
 #include "services/files/FileNames.h"
 #include "ui/FileDialogs.h"
@@ -52,7 +54,9 @@ QCoro::Task<> WebDownloads::handleDownload(QUrl url)
     if (!self)
         co_return;
     QString error;
-    if (!reply) {
+    if (!reply && reply.error().kind == OvError::Kind::TooLarge && handToEngine(url)) {
+        co_return; // the engine's download takes it from here, overlay and all
+    } else if (!reply) {
         error = reply.error().text;
     } else if (reply->status != 200) {
         error = OvError::status(reply->status).text;
@@ -83,11 +87,29 @@ void WebDownloads::onDownloadRequested(QWebEngineDownloadRequest *request)
 {
     if (request->page() != m_page || request->state() != QWebEngineDownloadRequest::DownloadRequested)
         return;
-    if (m_downloading || request->isSavePageDownload()) {
+    if (request->isSavePageDownload()) {
         request->cancel();
         return;
     }
+    if (m_downloading) {
+        // Only the link handed over goes on; anything else is refused, as a second link is.
+        if (m_handedToEngine.isEmpty() || request->url() != m_handedToEngine) {
+            request->cancel();
+            return;
+        }
+        m_handedToEngine.clear();
+    }
     saveEngineDownload(request);
+}
+
+bool WebDownloads::handToEngine(const QUrl &link)
+{
+    if (!m_page || !bridge::sameOrigin(m_server.url(), m_page->url()))
+        return false;
+    // The same address the page fetched: the link's path and query on the document's own origin.
+    m_handedToEngine = m_page->url().resolved(QUrl(bridge::PendingFetches::requestPath(link)));
+    m_page->download(m_handedToEngine);
+    return true;
 }
 
 QCoro::Task<> WebDownloads::saveEngineDownload(QPointer<QWebEngineDownloadRequest> request)

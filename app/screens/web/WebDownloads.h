@@ -18,12 +18,14 @@ class QWidget;
 // Saves files from the web shell's page: links the page's hook hands over (fetched by the page itself,
 // with its session) and downloads the engine starts on its own (attachments, blob: and data: links).
 // Each is written to a folder of its own under the temporary folder, then the user chooses where to
-// keep it. One download at a time; a link clicked meanwhile does nothing.
+// keep it. One download at a time; a link clicked meanwhile does nothing. A link's file too large for
+// one answer through the page is handed to the engine's own download (the page's cookies, written to
+// disk as it comes) instead of failing.
 class WebDownloads : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds kTimeout{300};
-    // Most a link's file may hold: what one answer through the page can carry.
+    // Most a link's file may hold in one answer through the page; a larger one goes to the engine.
     static constexpr qint64 kLimitBytes = 96LL * 1024 * 1024;
 
     // screen: where dialogs and messages appear; the downloads end with it.
@@ -46,6 +48,9 @@ signals:
 private:
     void onDownloadRequested(QWebEngineDownloadRequest *request);
     QCoro::Task<> saveEngineDownload(QPointer<QWebEngineDownloadRequest> request);
+    // Asks the engine to download path from the document the page shows; false when the page is no
+    // longer on the appliance's origin.
+    bool handToEngine(const QUrl &link);
     QCoro::Task<> deliverFile(QString file, QString name);
     void begin(const QString &name);
     void setName(const QString &name);
@@ -56,6 +61,7 @@ private:
     QPointer<QWebEnginePage> m_page;
     QPointer<QWidget> m_screen;
     QPointer<QWebEngineDownloadRequest> m_engineDownload;
+    QUrl m_handedToEngine; // a link the engine is asked to download, until its request comes
     bool m_downloading = false;
     QString m_downloadName;
 };

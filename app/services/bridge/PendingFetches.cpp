@@ -40,7 +40,11 @@ std::optional<PendingFetches::PageBody> PendingFetches::complete(const OVFetch &
     if (answer.size) {
         const PageBody body{answer.id, *answer.size, false};
         if (answer.status == 0 || answer.oversize || *answer.size > m_limits.fetchBodyBytes) {
-            finish(it, {kFailedStatus, {}});
+            RouteResponse failed{kFailedStatus, {}};
+            // The page answered, but its body went past the limit.
+            if (answer.status != 0 && *answer.size > m_limits.fetchBodyBytes)
+                failed.overLimitBytes = m_limits.fetchBodyBytes;
+            finish(it, std::move(failed));
             return body;
         }
         if (*answer.size == 0) {

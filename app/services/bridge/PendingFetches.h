@@ -60,8 +60,9 @@ public:
     // request whose kept body is already being taken change nothing. Otherwise, for a body in the
     // message, the entry ends with the status (0, or a result over its limit, become 599) and the body
     // decoded from base64 (empty when it does not decode); never any headers. For a kept body the entry
-    // waits for its bytes (take), or ends at once: 599 for status 0 or a size over the limit, the status
-    // with no body for size 0; the page's copy is to be removed then.
+    // waits for its bytes (take), or ends at once: 599 for status 0 or a size over the limit (with the
+    // limit as overLimitBytes when the page answered), the status with no body for size 0; the page's
+    // copy is to be removed then.
     std::optional<PageBody> complete(const OVFetch &answer);
 
     // The bytes of a kept body, or nothing when they could not be taken. Only a request waiting for

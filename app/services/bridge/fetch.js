@@ -5,7 +5,9 @@
 //   {ch:'OVFetch', id, status, size}  a larger body, kept in the page under its id in
 //                                     window.__ovFetchBodies (a Uint8Array of size bytes) until the
 //                                     client has taken it (take.js);
-// status 0 means no answer (the client turns it into 599), and so does a body over the limit.
+//   {ch:'OVFetch', id, status, size}  with a size over the limit: the body went past it, the page
+//                                     stopped reading and keeps nothing (the client answers 599);
+// status 0 means no answer (the client turns it into 599).
 (function () {
     var id = __OV_ID__;
     var path = __OV_PATH__;
@@ -34,8 +36,8 @@
         return btoa(text);
     }
 
-    // The body in the chunks the network hands over, as one Uint8Array; null once it is over the
-    // limit (the rest is not read).
+    // The body in the chunks the network hands over, as one Uint8Array; once it is over the limit,
+    // the number of bytes read by then (the rest is not read).
     function readBody(response) {
         if (!response.body)
             return Promise.resolve(new Uint8Array(0));
@@ -59,7 +61,7 @@
                 size += chunk.length;
                 if (size > bodyLimit) {
                     reader.cancel().catch(function () {});
-                    return null;
+                    return size;
                 }
                 chunks.push(chunk);
                 return next();
@@ -100,8 +102,8 @@
             body: body
         }).then(function (response) {
             return readBody(response).then(function (bytes) {
-                if (bytes === null)
-                    failed();
+                if (typeof bytes === 'number')
+                    post({ ch: 'OVFetch', id: id, status: response.status, size: bytes });
                 else
                     answer(response.status, bytes);
             });
