@@ -99,6 +99,12 @@ void FileExchange::download(const httplib::Request &request, httplib::Response &
     const auto delay = numberParam(request, "delay_ms", 0, kMaxDelayMs);
     if (delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (request.get_param_value("moved") == "1") {
+        // The file lives elsewhere now: the same size under /dl/moved-here/.
+        const std::uint64_t size = numberParam(request, "size", kDefaultSize, kMaxSize);
+        response.set_redirect("/dl/moved-here/arrived.gguf?size=" + std::to_string(size));
+        return;
+    }
     if (request.has_param("status")) {
         response.status = int(numberParam(request, "status", 500, 599));
         response.set_content("no file here", "text/plain");

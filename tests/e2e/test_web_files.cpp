@@ -307,6 +307,8 @@ void TestWebFiles::largeFilesGoToTheEngine()
     const QList<Case> cases{
         {"#largeModelLink", QStringLiteral("/dl/models/large.gguf"), QStringLiteral("large.gguf"), 100LL << 20},
         {"#hugeModelLink", QStringLiteral("/dl/models/huge.gguf"), QStringLiteral("weights-130.gguf"), 130LL << 20},
+        // Sent on elsewhere: the engine's request names the address it arrived at.
+        {"#movedModelLink", QStringLiteral("/dl/moved-here/arrived.gguf"), QStringLiteral("arrived.gguf"), 100LL << 20},
     };
     for (const Case &c : cases) {
         QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);

@@ -92,12 +92,13 @@ void WebDownloads::onDownloadRequested(QWebEngineDownloadRequest *request)
         return;
     }
     if (m_downloading) {
-        // Only the link handed over goes on; anything else is refused, as a second link is.
-        if (m_handedToEngine.isEmpty() || request->url() != m_handedToEngine) {
+        // Only the link handed over goes on (its request names the address it arrived at, after any
+        // redirect); anything else is refused, as a second link is.
+        if (!m_handingToEngine) {
             request->cancel();
             return;
         }
-        m_handedToEngine.clear();
+        m_handingToEngine = false;
     }
     saveEngineDownload(request);
 }
@@ -107,8 +108,8 @@ bool WebDownloads::handToEngine(const QUrl &link)
     if (!m_page || !bridge::sameOrigin(m_server.url(), m_page->url()))
         return false;
     // The same address the page fetched: the link's path and query on the document's own origin.
-    m_handedToEngine = m_page->url().resolved(QUrl(bridge::PendingFetches::requestPath(link)));
-    m_page->download(m_handedToEngine);
+    m_handingToEngine = true;
+    m_page->download(m_page->url().resolved(QUrl(bridge::PendingFetches::requestPath(link))));
     return true;
 }
 

@@ -61,7 +61,7 @@ private:
     QPointer<QWebEnginePage> m_page;
     QPointer<QWidget> m_screen;
     QPointer<QWebEngineDownloadRequest> m_engineDownload;
-    QUrl m_handedToEngine; // a link the engine is asked to download, until its request comes
+    bool m_handingToEngine = false; // the engine is asked to download a link; its request is the next
     bool m_downloading = false;
     QString m_downloadName;
 };
