@@ -21,7 +21,7 @@ std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model)
 
 bool waitForPage(WindowsWebScreen *, QSignalSpy &completed, int count, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return completed.size() >= count; }, timeoutMs);
+    return waitLive([&] { return completed.size() >= count; }, timeoutMs);
 }
 
 bool waitLive(const std::function<bool()> &done, int timeoutMs)
