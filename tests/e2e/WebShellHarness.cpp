@@ -1,14 +1,34 @@
 #include "WebShellHarness.h"
 
+#include "Backends.h"
 #include "models/OrvaneServer.h"
 #include "screens/web/PageScriptCall.h"
+#include "screens/web/WebProfile.h"
+#include "services/PrefsService.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace webtest {
+
+FreshHome::FreshHome()
+{
+    // The web profile lives under the app's data folder, its HTTP cache under the cache folder.
+    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
+    registerBackends();
+}
+
+void forgetSession()
+{
+    webprofile::shared()->cookieStore()->deleteAllCookies();
+    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+}
 
 std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model)
 {

@@ -3,11 +3,13 @@
 // Helpers for tests that drive the web shell in the real web view against the devbox.
 #include "DevboxProcess.h"
 #include "NotificationServerProcess.h"
+#include "TempPrefs.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/PageFetchRoute.h"
 
 #include <QSignalSpy>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
@@ -28,6 +30,21 @@ inline constexpr int kPageWorkMs = 45000;
 // The first page of a test process also waits for the web engine to start (its profile, the page's
 // process) beside other tests on a busy machine.
 inline constexpr int kFirstPageTimeoutMs = 90000;
+
+// A home of the test process's own, made in initTestCase: the web profile and its cache in a fresh data
+// folder, the preferences in a temporary store, and the program's own backends registered (the
+// session's secret store and notification daemon).
+class FreshHome {
+public:
+    FreshHome();
+
+private:
+    QTemporaryDir m_data;
+    TempPrefs m_prefs;
+};
+
+// Every case starts as after a restart: no cookie in the web profile, no saved session id.
+void forgetSession();
 
 // A shown web shell on the devbox at 127.0.0.1:port.
 std::unique_ptr<WindowsWebScreen> openShell(int port, const QString &model = QStringLiteral("Orvane Edge Home"));

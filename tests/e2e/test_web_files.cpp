@@ -3,13 +3,9 @@
 // reaches the disk and the appliance.
 #include "WebShellHarness.h"
 
-#include "Backends.h"
-#include "TempPrefs.h"
 #include "screens/web/DownloadOverlay.h"
 #include "screens/web/WebDownloads.h"
-#include "screens/web/WebProfile.h"
 #include "screens/web/WebUploads.h"
-#include "services/PrefsService.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,8 +18,6 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 using namespace webtest;
 
@@ -146,26 +140,21 @@ private:
     // A signed-in shell on the devbox's page at path.
     bool openSignedIn(WindowsWebScreen *screen, QSignalSpy &completed, const QString &path);
 
-    QTemporaryDir m_data;
     QTemporaryDir m_temp; // the system's temporary folder for the client
     QTemporaryDir m_chosen; // where the user saves and picks files
-    std::unique_ptr<TempPrefs> m_prefs;
+    std::unique_ptr<FreshHome> m_home;
 };
 
 void TestWebFiles::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
     qputenv("TMPDIR", m_temp.path().toUtf8());
     QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
-    m_prefs = std::make_unique<TempPrefs>();
-    registerBackends();
+    m_home = std::make_unique<FreshHome>();
 }
 
 void TestWebFiles::init()
 {
-    webprofile::shared()->cookieStore()->deleteAllCookies();
-    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+    forgetSession();
 }
 
 bool TestWebFiles::openSignedIn(WindowsWebScreen *screen, QSignalSpy &completed, const QString &path)

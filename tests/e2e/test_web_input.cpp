@@ -1,8 +1,6 @@
 // Files dragged from the desktop and wheel turns over the hosted page, in the real web shell on the
 // devbox's drop and scrolling pages, under Xvfb. Drags and wheel turns are the events Qt gives the
 // widget that renders the page.
-#include "Backends.h"
-#include "TempPrefs.h"
 #include "WebShellHarness.h"
 #include "screens/web/WebDropTarget.h"
 #include "screens/web/WheelForwarder.h"
@@ -106,8 +104,7 @@ private:
     void engineDragArrives();
     void resetDropLog();
 
-    QTemporaryDir m_data;
-    std::unique_ptr<TempPrefs> m_prefs;
+    std::unique_ptr<FreshHome> m_home;
     DevboxProcess m_devbox;
     int m_otherPort = 0;
     std::unique_ptr<WindowsWebScreen> m_screen;
@@ -118,10 +115,7 @@ private:
 
 void TestWebInput::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
-    m_prefs = std::make_unique<TempPrefs>();
-    registerBackends();
+    m_home = std::make_unique<FreshHome>();
 
     m_otherPort = DevboxProcess::unusedPort();
     QString error;

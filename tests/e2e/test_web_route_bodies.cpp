@@ -1,22 +1,16 @@
 // Bodies through the page fetch route that the page keeps and the client takes as binary, against the
 // real devbox in the real web view: what crosses, and what a page that answers on its own can and
 // cannot do with it.
-#include "Backends.h"
-#include "TempPrefs.h"
 #include "WebShellHarness.h"
 #include "screens/web/PageBodyTransfer.h"
-#include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/PageFetchRoute.h"
-#include "services/PrefsService.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 #include <QCoroTask>
 
@@ -73,22 +67,17 @@ private slots:
     void pageAnswersOnItsOwn();
 
 private:
-    QTemporaryDir m_data;
-    std::unique_ptr<TempPrefs> m_prefs;
+    std::unique_ptr<FreshHome> m_home;
 };
 
 void TestWebRouteBodies::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
-    m_prefs = std::make_unique<TempPrefs>();
-    registerBackends();
+    m_home = std::make_unique<FreshHome>();
 }
 
 void TestWebRouteBodies::init()
 {
-    webprofile::shared()->cookieStore()->deleteAllCookies();
-    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+    forgetSession();
 }
 
 void TestWebRouteBodies::bodiesCrossWhole_data()

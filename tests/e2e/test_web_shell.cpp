@@ -1,7 +1,6 @@
 // The web shell against the real development appliance, in the real web view under Xvfb.
 #include "Backends.h"
 #include "Platform.h"
-#include "TempPrefs.h"
 #include "WebShellHarness.h"
 #include "screens/web/PageScriptCall.h"
 #include "screens/web/PageScripts.h"
@@ -72,25 +71,17 @@ private slots:
     void appLockToggle();
 
 private:
-    QTemporaryDir m_data;
-    std::unique_ptr<TempPrefs> m_prefs;
+    std::unique_ptr<FreshHome> m_home;
 };
 
 void TestWebShell::initTestCase()
 {
-    // The web profile lives under the app's data folder: a fresh one for this run.
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
-    m_prefs = std::make_unique<TempPrefs>();
-    // The program's own backends: the session's secret store and notification daemon.
-    registerBackends();
+    m_home = std::make_unique<FreshHome>();
 }
 
 void TestWebShell::init()
 {
-    // Every case starts as after a restart: no session cookie, no saved id.
-    webprofile::shared()->cookieStore()->deleteAllCookies();
-    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+    forgetSession();
 }
 
 void TestWebShell::firstUrlCarriesExactlyTheKey_data()

@@ -1,11 +1,7 @@
 // Voice capture from the devbox's voice page, in the real web view, recording from the test
 // environment's PulseAudio (a sine-wave microphone).
-#include "Backends.h"
-#include "TempPrefs.h"
 #include "WavFile.h"
 #include "WebShellHarness.h"
-#include "screens/web/WebProfile.h"
-#include "services/PrefsService.h"
 #include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
@@ -13,8 +9,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 #include <memory>
 
@@ -35,21 +29,16 @@ private slots:
 private:
     QStringList voiceLog(WindowsWebScreen *screen);
 
-    QTemporaryDir m_data;
     QTemporaryDir m_temp;
-    std::unique_ptr<TempPrefs> m_prefs;
+    std::unique_ptr<FreshHome> m_home;
 };
 
 void TestWebVoice::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", QDir(m_data.path()).filePath(QStringLiteral("cache")).toUtf8());
     // Takes go to the temporary folder: one of this test's own.
     qputenv("TMPDIR", m_temp.path().toUtf8());
-    m_prefs = std::make_unique<TempPrefs>();
-    registerBackends();
-    webprofile::shared()->cookieStore()->deleteAllCookies();
-    QCoro::waitFor(PrefsService::clearSessionId(kHost));
+    m_home = std::make_unique<FreshHome>();
+    forgetSession();
 }
 
 QStringList TestWebVoice::voiceLog(WindowsWebScreen *screen)
