@@ -545,8 +545,9 @@ void TestLockGate::againstAPolkitAuthority()
     QTest::mouseClick(f.unlockButton(), Qt::LeftButton);
     QTRY_VERIFY(!f.gate->isLocked());
     QVERIFY(LockGate::unlocked().value());
+    // The authority's record of a call comes on its output, which may arrive after its answer.
+    QTRY_COMPARE(authority.calls(QStringLiteral("CheckAuthorization")).size(), 2);
     const QList<QJsonObject> calls = authority.calls(QStringLiteral("CheckAuthorization"));
-    QCOMPARE(calls.size(), 2);
     for (const QJsonObject &call : calls)
         QCOMPARE(call.value(QStringLiteral("action")).toString(), QStringLiteral("org.orvane.zavudo.unlock"));
 }
