@@ -145,10 +145,10 @@ struct FirstOutcome {
 // then: a coroutine lambda reads its captures through the function object, which must outlive it
 // even when the request gave up long before.
 QCoro::Task<> askThePage(std::shared_ptr<PageFetchRoute::Function> route, QString method, QUrl url,
-                         std::optional<QByteArray> body, std::shared_ptr<RouteRace> race)
+                         std::optional<QByteArray> body, qint64 maxBytes, std::shared_ptr<RouteRace> race)
 {
     try {
-        race->answer = co_await (*route)(method, url, body);
+        race->answer = co_await (*route)(method, url, body, maxBytes);
     } catch (...) {
         race->routeFailed = true;
     }
@@ -165,7 +165,7 @@ QCoro::Task<OvReply> viaRoute(PageFetchRoute::Function route, QString method, QU
                               std::chrono::milliseconds timeout, OvRequestOptions options)
 {
     auto race = std::make_shared<RouteRace>();
-    askThePage(std::make_shared<PageFetchRoute::Function>(std::move(route)), method, url, body, race);
+    askThePage(std::make_shared<PageFetchRoute::Function>(std::move(route)), method, url, body, options.maxBytes, race);
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, [race] { race->finish(Outcome::TimedOut); });

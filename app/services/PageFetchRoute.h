@@ -7,6 +7,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 // An answer that came through the page: a status and the body, never headers.
@@ -25,9 +26,13 @@ struct RouteResponse {
 // every request through it and builds no headers of its own. UI thread only.
 class PageFetchRoute {
 public:
-    // (upper-case method, absolute URL, body or nothing) -> the page's answer.
-    using Function =
-        std::function<QCoro::Task<RouteResponse>(QString method, QUrl url, std::optional<QByteArray> body)>;
+    // (upper-case method, absolute URL, body or nothing, the most of an answer's body the caller takes)
+    // -> the page's answer. The page reads no further than that (nor past the route's own limit): a
+    // larger body ends as 599 with overLimitBytes.
+    using Function = std::function<QCoro::Task<RouteResponse>(QString method, QUrl url, std::optional<QByteArray> body,
+                                                              qint64 maxBytes)>;
+    // A caller that takes whatever the route itself allows.
+    static constexpr qint64 kAnySize = std::numeric_limits<qint64>::max();
 
     // Proof of one fill of the slot. Releasing it (or destroying it) empties the slot only if the slot
     // still holds that fill's function: a web page that closes after another one opened leaves the

@@ -84,6 +84,11 @@ void signIn(WindowsWebScreen *screen, const QString &user)
            .arg(QStringLiteral("'") + user + QStringLiteral("'")));
 }
 
+QCoro::Task<RouteResponse> routed(const QString &method, const QUrl &url, const std::optional<QByteArray> &body)
+{
+    return PageFetchRoute::current()(method, url, body, PageFetchRoute::kAnySize);
+}
+
 QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer)
 {
     *answer = co_await request;

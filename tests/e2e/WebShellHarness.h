@@ -66,6 +66,9 @@ QVariant js(WindowsWebScreen *screen, const QString &script);
 // Fills in and sends the devbox's sign-in form (the demo user's password is the user name).
 void signIn(WindowsWebScreen *screen, const QString &user = QStringLiteral("demo"));
 
+// A request through the page fetch route as it is now, taking any size the route allows.
+QCoro::Task<RouteResponse> routed(const QString &method, const QUrl &url, const std::optional<QByteArray> &body);
+
 // Keeps a route answer for the test, whatever happens to the test's own frame.
 QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std::optional<RouteResponse>> answer);
 
@@ -96,7 +99,7 @@ QString pathOf(const QWebEnginePage *page);
 #define OPEN_SHELL(port)                                                                                               \
     auto screen = webtest::openShell(port);                                                                            \
     QSignalSpy completed(screen.get(), &WindowsWebScreen::navigationCompleted);                                        \
-    QVERIFY2(webtest::waitForPage(screen.get(), completed, 1, webtest::kFirstPageTimeoutMs),                         \
+    QVERIFY2(webtest::waitForPage(screen.get(), completed, 1, webtest::kFirstPageTimeoutMs),                           \
              qPrintable(webtest::stateOf(screen.get())))
 
 // A notification daemon of the test's own on the session bus, and the app's service set up with it.

@@ -4,6 +4,7 @@
 #include "WebShellHarness.h"
 #include "screens/web/PageBodyTransfer.h"
 #include "screens/web/WindowsWebScreen.h"
+#include "services/OvHttp.h"
 #include "services/PageFetchRoute.h"
 
 #include <QDir>
@@ -61,6 +62,8 @@ private slots:
     void init();
     void bodiesCrossWhole_data();
     void bodiesCrossWhole();
+    void thePageReadsNoMoreThanTheCallerTakes_data();
+    void thePageReadsNoMoreThanTheCallerTakes();
     void takingAKeptBody_data();
     void takingAKeptBody();
     void pageAnswersOnItsOwn_data();
@@ -97,13 +100,48 @@ void TestWebRouteBodies::bodiesCrossWhole()
     START_DEVBOX(devbox, 0, {});
     OPEN_SHELL(devbox.port());
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/echo?pad=%2").arg(devbox.port()).arg(pad));
-    const RouteResponse answer = QCoro::waitFor(PageFetchRoute::current()(QStringLiteral("GET"), url, std::nullopt));
+    const RouteResponse answer = QCoro::waitFor(routed(QStringLiteral("GET"), url, std::nullopt));
     QCOMPARE(answer.status, 200);
     const QJsonObject echo = QJsonDocument::fromJson(answer.body).object();
     QCOMPARE(echo.value(QStringLiteral("pad")).toString(), QString(pad, u'x'));
     QCOMPARE(echo.value(QStringLiteral("target")).toString(), QStringLiteral("/api/echo?pad=%1").arg(pad));
     QCOMPARE(screen->pendingFetchCount(), 0);
     QVERIFY(js(screen.get(), QStringLiteral("Object.keys(window.__ovFetchBodies || {}).length === 0")).toBool());
+}
+
+void TestWebRouteBodies::thePageReadsNoMoreThanTheCallerTakes_data()
+{
+    QTest::addColumn<int>("pad");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("within the caller's limit") << 1000 << qint64(4096) << true;
+    QTest::newRow("past it, under the inline limit") << 10000 << qint64(4096) << false;
+    QTest::newRow("past it, a body the page would keep") << 200000 << qint64(65536) << false;
+}
+
+// A caller that takes at most maxBytes: the page stops reading there, and the request ends as too large.
+void TestWebRouteBodies::thePageReadsNoMoreThanTheCallerTakes()
+{
+    QFETCH(int, pad);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, fits);
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    const QString path = QStringLiteral("/api/echo?pad=%1").arg(pad);
+
+    const RouteResponse answer =
+        QCoro::waitFor(PageFetchRoute::current()(QStringLiteral("GET"), QUrl(path), std::nullopt, maxBytes));
+    QCOMPARE(answer.status, fits ? 200 : 599);
+    QCOMPARE(answer.overLimitBytes, fits ? 0 : maxBytes);
+    QCOMPARE(answer.body.isEmpty(), !fits);
+    QVERIFY(js(screen.get(), QStringLiteral("Object.keys(window.__ovFetchBodies || {}).length === 0")).toBool());
+
+    const OvReply reply = QCoro::waitFor(
+        OvHttp::get(screen->server(), path, {}, OvHttp::kTimeout, {.owner = nullptr, .maxBytes = maxBytes}));
+    if (fits)
+        QVERIFY2(reply && reply->status == 200, qPrintable(reply ? QString() : reply.error().text));
+    else
+        QCOMPARE(reply.error().kind, OvError::Kind::TooLarge);
 }
 
 void TestWebRouteBodies::takingAKeptBody_data()
@@ -217,8 +255,7 @@ void TestWebRouteBodies::pageAnswersOnItsOwn()
     QVERIFY(waitForPage(screen.get(), completed));
 
     auto answer = std::make_shared<std::optional<RouteResponse>>();
-    keepAnswer(PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo")), std::nullopt),
-               answer);
+    keepAnswer(routed(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo")), std::nullopt), answer);
     QCOMPARE(screen->pendingFetchCount(), 1);
     js(screen.get(), script);
     QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 10000);

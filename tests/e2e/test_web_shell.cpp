@@ -300,7 +300,7 @@ void TestWebShell::requestsGoThroughThePage()
     // Another host in the URL is ignored: the page asks its own origin.
     const QUrl url(QStringLiteral("http://elsewhere.example:9") + path);
     const std::optional<QByteArray> sent = body.isNull() ? std::nullopt : std::optional(body);
-    const RouteResponse response = QCoro::waitFor(PageFetchRoute::current()(method, url, sent));
+    const RouteResponse response = QCoro::waitFor(routed(method, url, sent));
     QCOMPARE(response.status, status);
     if (status == 404) {
         QCOMPARE(QJsonDocument::fromJson(response.body).object().value(QStringLiteral("error")).toString(),
@@ -328,7 +328,7 @@ void TestWebShell::routeFailuresAnswer599()
              qPrintable(error));
     OPEN_SHELL(devbox.port());
     const QUrl slow(QStringLiteral("http://127.0.0.1:%1/api/echo").arg(devbox.port()));
-    const auto fetch = [](QString method, QUrl url) { return PageFetchRoute::current()(method, url, std::nullopt); };
+    const auto fetch = [](QString method, QUrl url) { return routed(method, url, std::nullopt); };
 
     // A request waiting when the page moves on ends at once with 599.
     {
@@ -493,12 +493,11 @@ void TestWebShell::oversizeFetchResultsFail()
     QVERIFY(waitForPage(screen.get(), completed));
 
     // The page would answer with more than the limit: the fetch script answers "failed" at once.
-    const RouteResponse big = QCoro::waitFor(PageFetchRoute::current()(
-        QStringLiteral("GET"), QUrl(QStringLiteral("/api/images/white.png?pad=1")), std::nullopt));
+    const RouteResponse big = QCoro::waitFor(
+        routed(QStringLiteral("GET"), QUrl(QStringLiteral("/api/images/white.png?pad=1")), std::nullopt));
     QCOMPARE(big.status, 200); // small: passes
     auto answer = std::make_shared<std::optional<RouteResponse>>();
-    keepAnswer(PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo")), std::nullopt),
-               answer);
+    keepAnswer(routed(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo")), std::nullopt), answer);
     QCOMPARE(screen->pendingFetchCount(), 1);
     // The page posts an answer for it that is over the fetch limit: the forwarder passes on a failure.
     js(screen.get(),
@@ -515,11 +514,11 @@ void TestWebShell::oversizeFetchResultsFail()
     screen->show();
     QSignalSpy loaded(screen.get(), &WindowsWebScreen::navigationCompleted);
     QVERIFY(waitForPage(screen.get(), loaded));
-    const RouteResponse padded = QCoro::waitFor(
-        PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo?pad=100000")), std::nullopt));
+    const RouteResponse padded =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo?pad=100000")), std::nullopt));
     QCOMPARE(padded.status, 599);
-    const RouteResponse small = QCoro::waitFor(
-        PageFetchRoute::current()(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo?pad=10")), std::nullopt));
+    const RouteResponse small =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(QStringLiteral("/api/echo?pad=10")), std::nullopt));
     QCOMPARE(small.status, 200);
 }
 

@@ -77,6 +77,7 @@ struct ScriptedRoute {
         QString method;
         QUrl url;
         std::optional<QByteArray> body;
+        qint64 maxBytes = 0;
     };
     QList<Call> calls;
     RouteResponse answer{200, QByteArrayLiteral("{\"via\":\"page\"}")};
@@ -85,8 +86,9 @@ struct ScriptedRoute {
 
     PageFetchRoute::Function function()
     {
-        return [this](QString method, QUrl url, std::optional<QByteArray> body) -> QCoro::Task<RouteResponse> {
-            calls.append({method, url, body});
+        return [this](QString method, QUrl url, std::optional<QByteArray> body,
+                      qint64 maxBytes) -> QCoro::Task<RouteResponse> {
+            calls.append({method, url, body, maxBytes});
             const RouteResponse response = answer;
             if (hold)
                 co_await qCoro(release.get(), &QObject::objectNameChanged);
@@ -522,6 +524,8 @@ void TestOvHttp::routeTakesTheRequestWithoutHeaders()
         QCOMPARE(call.body, std::optional<QByteArray>(body));
     else
         QVERIFY(!call.body);
+    // The page reads no more of the answer than the caller takes.
+    QCOMPARE(call.maxBytes, kOvJsonReplyLimitBytes);
     // The function is all the route gets: the appliance heard nothing from the app itself.
     QVERIFY(devbox.requests().isEmpty());
 }
@@ -586,7 +590,7 @@ void TestOvHttp::routeFailuresAndLimits()
     const OrvaneServer server = serverAt(1337);
     {
         const PageFetchRoute::Handle handle =
-            PageFetchRoute::install([](QString, QUrl, std::optional<QByteArray>) -> QCoro::Task<RouteResponse> {
+            PageFetchRoute::install([](QString, QUrl, std::optional<QByteArray>, qint64) -> QCoro::Task<RouteResponse> {
                 throw std::runtime_error("the page went away");
                 co_return RouteResponse{};
             });
@@ -614,10 +618,11 @@ void TestOvHttp::routeFailuresAndLimits()
             ScriptedRoute route;
             route.answer = {599, {}, 8192};
             const PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
-            const OvReply reply = QCoro::waitFor(OvHttp::get(server, QStringLiteral("/api/echo"), {},
-                                                             OvHttp::kTimeout, {.owner = nullptr, .maxBytes = c.maxBytes}));
+            const OvReply reply = QCoro::waitFor(OvHttp::get(server, QStringLiteral("/api/echo"), {}, OvHttp::kTimeout,
+                                                             {.owner = nullptr, .maxBytes = c.maxBytes}));
             QCOMPARE(reply.error().kind, OvError::Kind::TooLarge);
             QCOMPARE(reply.error().text, c.text);
+            QCOMPARE(route.calls.value(0).maxBytes, c.maxBytes);
         }
     }
     {

@@ -149,24 +149,37 @@ void TestPendingFetches::keptBodies_data()
     QTest::addColumn<int>("expectedStatus");
     QTest::addColumn<QByteArray>("expectedBody");
     QTest::addColumn<qint64>("expectedOverLimit");
+    QTest::addColumn<qint64>("requestLimit"); // what the caller takes; the route's own limit is 64
 
     const std::optional<QByteArray> none;
+    const qint64 kAny = std::numeric_limits<qint64>::max();
     QTest::newRow("taken whole") << 200 << qint64(5) << true << std::optional(QByteArray("hello")) << 200
-                                 << QByteArray("hello") << qint64(0);
-    QTest::newRow("error status keeps its body")
-        << 404 << qint64(4) << true << std::optional(QByteArray("gone")) << 404 << QByteArray("gone") << qint64(0);
+                                 << QByteArray("hello") << qint64(0) << kAny;
+    QTest::newRow("error status keeps its body") << 404 << qint64(4) << true << std::optional(QByteArray("gone")) << 404
+                                                 << QByteArray("gone") << qint64(0) << kAny;
     QTest::newRow("at the limit") << 200 << qint64(64) << true << std::optional(QByteArray(64, 'x')) << 200
-                                  << QByteArray(64, 'x') << qint64(0);
-    QTest::newRow("over the limit: never taken") << 200 << qint64(65) << false << none << 599 << QByteArray() << qint64(64);
-    QTest::newRow("zero bytes: nothing to take") << 200 << qint64(0) << false << none << 200 << QByteArray() << qint64(0);
-    QTest::newRow("status 0 with a kept body") << 0 << qint64(5) << false << none << 599 << QByteArray() << qint64(0);
-    QTest::newRow("status 0 over the limit: no answer") << 0 << qint64(65) << false << none << 599 << QByteArray()
-                                                       << qint64(0);
+                                  << QByteArray(64, 'x') << qint64(0) << kAny;
+    QTest::newRow("over the limit: never taken")
+        << 200 << qint64(65) << false << none << 599 << QByteArray() << qint64(64) << kAny;
+    QTest::newRow("zero bytes: nothing to take")
+        << 200 << qint64(0) << false << none << 200 << QByteArray() << qint64(0) << kAny;
+    QTest::newRow("status 0 with a kept body")
+        << 0 << qint64(5) << false << none << 599 << QByteArray() << qint64(0) << kAny;
+    QTest::newRow("status 0 over the limit: no answer")
+        << 0 << qint64(65) << false << none << 599 << QByteArray() << qint64(0) << kAny;
     QTest::newRow("fewer bytes than announced")
-        << 200 << qint64(5) << true << std::optional(QByteArray("hell")) << 599 << QByteArray() << qint64(0);
+        << 200 << qint64(5) << true << std::optional(QByteArray("hell")) << 599 << QByteArray() << qint64(0) << kAny;
     QTest::newRow("more bytes than announced")
-        << 200 << qint64(5) << true << std::optional(QByteArray("hello!")) << 599 << QByteArray() << qint64(0);
-    QTest::newRow("the page's copy was gone") << 200 << qint64(5) << true << none << 599 << QByteArray() << qint64(0);
+        << 200 << qint64(5) << true << std::optional(QByteArray("hello!")) << 599 << QByteArray() << qint64(0) << kAny;
+    QTest::newRow("the page's copy was gone")
+        << 200 << qint64(5) << true << none << 599 << QByteArray() << qint64(0) << kAny;
+    // The caller's own limit, below the route's.
+    QTest::newRow("at the caller's limit") << 200 << qint64(5) << true << std::optional(QByteArray("hello")) << 200
+                                           << QByteArray("hello") << qint64(0) << qint64(5);
+    QTest::newRow("over the caller's limit: never taken")
+        << 200 << qint64(6) << false << none << 599 << QByteArray() << qint64(5) << qint64(5);
+    QTest::newRow("a caller's limit over the route's: the route's holds")
+        << 200 << qint64(65) << false << none << 599 << QByteArray() << qint64(64) << qint64(1000);
 }
 
 void TestPendingFetches::keptBodies()
@@ -178,11 +191,13 @@ void TestPendingFetches::keptBodies()
     QFETCH(int, expectedStatus);
     QFETCH(QByteArray, expectedBody);
     QFETCH(qint64, expectedOverLimit);
+    QFETCH(qint64, requestLimit);
 
     Limits limits;
     limits.fetchBodyBytes = 64;
     PendingFetches fetches(limits);
-    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/api/x"));
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/api/x"), requestLimit);
+    QCOMPARE(request.bodyLimit, std::min(requestLimit, qint64(64)));
     std::optional<RouteResponse> got;
     auto caller = waitFor(request.completion, &got);
 

@@ -100,23 +100,23 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_backPill->setAccessibleName(QStringLiteral("Back"));
     m_backPill->setIconSize(QSize(13, 13));
     m_backPill->setCursor(Qt::PointingHandCursor);
-    m_backPill->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgba(14,17,26,221); border: 1px solid rgba(255,255,255,0.16);"
-                       " border-radius: 14px; min-height: 16px; color: #F8FAFC; font-weight: 600; padding: 6px 14px 6px 10px; }"));
+    m_backPill->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(14,17,26,221); border: 1px solid rgba(255,255,255,0.16);"
+        " border-radius: 14px; min-height: 16px; color: #F8FAFC; font-weight: 600; padding: 6px 14px 6px 10px; }"));
     m_backPill->adjustSize();
     m_backPill->hide();
     connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
 
-    m_voice = std::make_unique<VoiceCommands>(m_server.url(), [this]() -> QWebEnginePage * { return m_page; },
-                                              platform::createAudioRecorder());
+    m_voice = std::make_unique<VoiceCommands>(
+        m_server.url(), [this]() -> QWebEnginePage * { return m_page; }, platform::createAudioRecorder());
     // 1. App lifecycle: the page hears that it is visible again.
     m_lifecycle = connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, &WindowsWebScreen::onResumed);
     // 2. The view starts; the spinner shows meanwhile.
     initWebview();
     // 3. The app's requests to the appliance go through this page from now on.
-    m_route =
-        PageFetchRoute::install([self = QPointer(this)](QString method, QUrl url, std::optional<QByteArray> body) {
-            return self ? self->webFetch(std::move(method), std::move(url), std::move(body)) : failedFetch();
+    m_route = PageFetchRoute::install(
+        [self = QPointer(this)](QString method, QUrl url, std::optional<QByteArray> body, qint64 maxBytes) {
+            return self ? self->webFetch(std::move(method), std::move(url), std::move(body), maxBytes) : failedFetch();
         });
     // 4, 5. The latency probe, now and every 3 s, never waiting for the previous one.
     pingLatency();
@@ -348,15 +348,18 @@ void WindowsWebScreen::goBack()
         m_page->triggerAction(QWebEnginePage::Back);
 }
 
-QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body)
+QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body,
+                                                      qint64 maxBytes)
 {
-    const bridge::PendingFetches::Request request = m_pendingFetches.open(url);
+    const bridge::PendingFetches::Request request = m_pendingFetches.open(url, maxBytes);
+    bridge::Limits requestLimits = limits();
+    requestLimits.fetchBodyBytes = request.bodyLimit;
     bridge::FetchCompletion completion = request.completion;
     // Only the appliance's own document may make the request; the script checks once more where it
     // runs, as the view may move on before it does.
     if (m_started && bridge::sameOrigin(m_server.url(), m_page->url())) {
         m_page->runJavaScript(
-            bridge::buildFetchScript(request.id, request.path, method, body, m_server.url(), limits()),
+            bridge::buildFetchScript(request.id, request.path, method, body, m_server.url(), requestLimits),
             QWebEngineScript::MainWorld);
     } else {
         m_pendingFetches.fail(request.id);

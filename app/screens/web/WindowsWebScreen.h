@@ -120,7 +120,7 @@ private:
     QCoro::Task<> forgetSiteData();
     void goToServerSelect();
 
-    QCoro::Task<RouteResponse> webFetch(QString method, QUrl url, std::optional<QByteArray> body);
+    QCoro::Task<RouteResponse> webFetch(QString method, QUrl url, std::optional<QByteArray> body, qint64 maxBytes);
     // The bytes of a body the page kept for a request, taken apart from its message.
     QCoro::Task<> takePageBody(qint64 id, qint64 size);
     QCoro::Task<> notifyWithFallback(QString title, QString body);

@@ -1,5 +1,6 @@
 #include "PendingFetches.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace bridge {
@@ -14,12 +15,13 @@ PendingFetches::~PendingFetches()
     failAll();
 }
 
-PendingFetches::Request PendingFetches::open(const QUrl &url)
+PendingFetches::Request PendingFetches::open(const QUrl &url, qint64 maxBytes)
 {
     Request request;
     request.id = ++m_lastId;
     request.path = requestPath(url);
-    m_pending.insert(request.id, Entry{request.completion, std::nullopt, 0});
+    request.bodyLimit = std::clamp(maxBytes, qint64(0), m_limits.fetchBodyBytes);
+    m_pending.insert(request.id, Entry{request.completion, std::nullopt, 0, request.bodyLimit});
     return request;
 }
 
@@ -39,11 +41,12 @@ std::optional<PendingFetches::PageBody> PendingFetches::complete(const OVFetch &
 
     if (answer.size) {
         const PageBody body{answer.id, *answer.size, false};
-        if (answer.status == 0 || answer.oversize || *answer.size > m_limits.fetchBodyBytes) {
+        const qint64 limit = it->bodyLimit;
+        if (answer.status == 0 || answer.oversize || *answer.size > limit) {
             RouteResponse failed{kFailedStatus, {}};
             // The page answered, but its body went past the limit.
-            if (answer.status != 0 && *answer.size > m_limits.fetchBodyBytes)
-                failed.overLimitBytes = m_limits.fetchBodyBytes;
+            if (answer.status != 0 && *answer.size > limit)
+                failed.overLimitBytes = limit;
             finish(it, std::move(failed));
             return body;
         }

@@ -8,13 +8,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <limits>
 #include <optional>
 
 // The requests of the page fetch route that wait for the page's answer. The web screen owns one:
 //
-//     QCoro::Task<RouteResponse> WebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body)
+//     QCoro::Task<RouteResponse> WebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body,
+//                                                    qint64 maxBytes)
 //     {
-//         const PendingFetches::Request request = m_fetches.open(url);
+//         const PendingFetches::Request request = m_fetches.open(url, maxBytes);
 //         if (!bridge::sameOrigin(m_server.url(), m_view->url()))
 //             m_fetches.fail(request.id);                  // another site is shown: 599 at once
 //         else
@@ -37,6 +39,7 @@ public:
     struct Request {
         qint64 id = 0;
         QString path; // what the page fetches: requestPath() of the URL
+        qint64 bodyLimit = 0; // the most of a body the page reads for it
         FetchCompletion completion;
     };
 
@@ -46,8 +49,9 @@ public:
     PendingFetches(const PendingFetches &) = delete;
     PendingFetches &operator=(const PendingFetches &) = delete;
 
-    // A new request: the next id (the first is 1; ids only grow and are never reused) and its entry.
-    Request open(const QUrl &url);
+    // A new request: the next id (the first is 1; ids only grow and are never reused) and its entry. Its
+    // body may hold up to maxBytes, and never more than the limits' fetchBodyBytes.
+    Request open(const QUrl &url, qint64 maxBytes = std::numeric_limits<qint64>::max());
 
     // What is left to do in the page after an answer that names a kept body.
     struct PageBody {
@@ -60,9 +64,9 @@ public:
     // request whose kept body is already being taken change nothing. Otherwise, for a body in the
     // message, the entry ends with the status (0, or a result over its limit, become 599) and the body
     // decoded from base64 (empty when it does not decode); never any headers. For a kept body the entry
-    // waits for its bytes (take), or ends at once: 599 for status 0 or a size over the limit (with the
-    // limit as overLimitBytes when the page answered), the status with no body for size 0; the page's
-    // copy is to be removed then.
+    // waits for its bytes (take), or ends at once: 599 for status 0 or a size over the request's limit
+    // (with that limit as overLimitBytes when the page answered), the status with no body for size 0;
+    // the page's copy is to be removed then.
     std::optional<PageBody> complete(const OVFetch &answer);
 
     // The bytes of a kept body, or nothing when they could not be taken. Only a request waiting for
@@ -93,6 +97,7 @@ private:
         FetchCompletion completion;
         std::optional<PageBody> taking;
         int status = 0; // while taking
+        qint64 bodyLimit = 0;
     };
     // Ends the entry (taken out of the table first) with that answer.
     void finish(QHash<qint64, Entry>::iterator it, RouteResponse response);
