@@ -6,6 +6,7 @@
 #include "screens/web/WebProfile.h"
 #include "services/PrefsService.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -108,8 +109,25 @@ std::optional<QPoint> centreOf(WindowsWebScreen *screen, const QString &selector
     return QPoint(centre.at(0).toInt(), centre.at(1).toInt());
 }
 
+bool waitForFrame(WindowsWebScreen *screen)
+{
+    // The second animation frame's callback runs once the first frame has been drawn.
+    js(screen,
+       QStringLiteral("window.__testFramed=false;requestAnimationFrame(function(){"
+                      "requestAnimationFrame(function(){window.__testFramed=true;});});"));
+    const QDeadlineTimer deadline(kPageWorkMs);
+    while (!deadline.hasExpired()) {
+        if (js(screen, QStringLiteral("window.__testFramed===true")).toBool())
+            return true;
+        waitLive([] { return false; }, 10);
+    }
+    return false;
+}
+
 bool clickElement(WindowsWebScreen *screen, const QString &selector)
 {
+    if (!waitForFrame(screen))
+        return false;
     const std::optional<QPoint> centre = centreOf(screen, selector);
     QWidget *target = screen->view()->focusProxy();
     if (!centre || !target)

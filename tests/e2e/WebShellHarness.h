@@ -76,7 +76,11 @@ QCoro::Task<> keepAnswer(QCoro::Task<RouteResponse> request, std::shared_ptr<std
 // first if it lies outside.
 std::optional<QPoint> centreOf(WindowsWebScreen *screen, const QString &selector);
 
-// Clicks the middle of the first element the selector finds, as a user would.
+// Waits until the page has drawn a frame: the engine drops input meant for a document it has not
+// drawn yet.
+bool waitForFrame(WindowsWebScreen *screen);
+
+// Clicks the middle of the first element the selector finds, as a user would, once the page has drawn.
 bool clickElement(WindowsWebScreen *screen, const QString &selector);
 
 // Runs a script that navigates, and waits for the page it leads to.
