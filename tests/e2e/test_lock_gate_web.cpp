@@ -46,6 +46,9 @@ QVariant js(WindowsWebScreen *screen, const QString &script)
 // What the display shows of the window: the X server's pixels, the web view's own surface included.
 QImage onScreen(QWidget *window)
 {
+    // Other tests' windows come and go on the shared display; without a window manager the raise is
+    // done before the grab, which follows it on the same connection.
+    window->raise();
     return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
