@@ -20,8 +20,9 @@ inline constexpr qsizetype kMessageLimitChars = 64 * 1024;
 inline constexpr qsizetype kFetchInlineLimitBytes = 16 * 1024;
 inline constexpr qsizetype kFetchDataLimitChars = (kFetchInlineLimitBytes + 2) / 3 * 4;
 // The largest body through the route, either way; a larger one ends its request with 599. The page
-// holds it once while the client takes it, the client once as it arrives. JSON replies are far
-// smaller; a larger file is fetched directly, not through the page.
+// holds it once while the client takes it, the client once as it arrives. A caller may set a smaller
+// limit for its own request. JSON replies are far smaller; a larger file behind a link is downloaded
+// by the engine itself (WebDownloads).
 inline constexpr qint64 kFetchBodyLimitBytes = 128 * 1024 * 1024;
 // The fetch result around its data: {"ch":"OVFetch","id":…,"status":…,"data":"…"}.
 inline constexpr qsizetype kFetchMessageLimitChars = kFetchDataLimitChars + 1024;

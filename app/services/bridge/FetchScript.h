@@ -15,10 +15,11 @@ namespace bridge {
 // fetches path with method and body (a JSON document in UTF-8; no body sends no Content-Type),
 // including the document's credentials, and posts the answer as an "OVFetch" message with that id:
 // a body up to limits.fetchInlineBytes in base64 in the message, a larger one kept in the page for
-// the take script with only its size in the message. It first checks that the document is on the
-// appliance's origin, and the resolved request URL too; otherwise, or when the body grows over
-// limits.fetchBodyBytes (it stops reading there), or anything fails, it answers status 0 with no
-// data. Every value goes in as a JSON literal.
+// the take script with only its size in the message. A body that grows over limits.fetchBodyBytes
+// is not read further: the message then gives the answer's status and the size read so far, and
+// the page keeps nothing. It first checks that the document is on the appliance's origin, and the
+// resolved request URL too; otherwise, or when anything fails, it answers status 0 with no data.
+// Every value goes in as a JSON literal.
 QString buildFetchScript(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
                          const QUrl &appliance, const Limits &limits = {});
 
