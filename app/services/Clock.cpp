@@ -1,6 +1,7 @@
 #include "Clock.h"
 
-#include <QCoroSignal>
+#include "LaterResult.h"
+
 #include <QTimer>
 
 namespace {
@@ -52,7 +53,9 @@ std::unique_ptr<ClockTimer> Clock::startSingleShot(std::chrono::milliseconds int
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds interval)
 {
     const std::unique_ptr<ClockTimer> timer = startSingleShot(interval);
-    co_await qCoro(timer.get(), &ClockTimer::timeout);
+    later::Result<bool> elapsed;
+    QObject::connect(timer.get(), &ClockTimer::timeout, [elapsed]() mutable { elapsed.set(true); });
+    co_await elapsed;
 }
 
 qint64 SystemClock::epochMs() const
@@ -67,8 +70,7 @@ QTimeZone SystemClock::timeZone() const
 
 std::chrono::milliseconds SystemClock::monotonic() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 ClockTimer *SystemClock::newTimer(QObject *parent)

@@ -2,8 +2,10 @@
 
 #include "services/AccessKey.h"
 #include "services/Http.h"
-#include "services/PageFetchRoute.h"
-#include "services/bridge/PageOrigin.h"
+#include "services/web/PageFetchRoute.h"
+#include "services/web/bridge/PageOrigin.h"
+
+#include "DurationText.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -32,13 +34,6 @@ QByteArray OvResponse::header(QByteArrayView name) const
 namespace {
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kKiB = 1024;
-
-QString durationText(std::chrono::milliseconds limit)
-{
-    if (limit.count() % 1000 == 0)
-        return QStringLiteral("%1 s").arg(limit.count() / 1000);
-    return QStringLiteral("%1 ms").arg(limit.count());
-}
 
 QString sizeText(qint64 bytes)
 {

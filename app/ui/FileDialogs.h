@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/files/UploadTypes.h"
+#include "services/web/files/UploadTypes.h"
 
 #include <QString>
 

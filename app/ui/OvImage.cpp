@@ -3,7 +3,7 @@
 #include "Theme.h"
 #include "services/ImageCache.h"
 #include "services/OvHttp.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 #include "ui/Icons.h"
 #include "ui/ProgressRing.h"
 

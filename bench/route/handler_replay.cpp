@@ -1,10 +1,10 @@
 #include "handler_replay.h"
 
 #include "process_memory.h"
-#include "services/bridge/BridgeEnvelope.h"
-#include "services/bridge/PageMessage.h"
-#include "services/bridge/PageMessageDispatcher.h"
-#include "services/bridge/PendingFetches.h"
+#include "services/web/bridge/BridgeEnvelope.h"
+#include "services/web/bridge/PageMessage.h"
+#include "services/web/bridge/PageMessageDispatcher.h"
+#include "services/web/bridge/PendingFetches.h"
 #include "stamped_script.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "page_fetch_reference.h"
 
-#include "services/bridge/FetchScript.h"
+#include "services/web/bridge/FetchScript.h"
 #include "stamped_script.h"
 
 #include <QVariantList>

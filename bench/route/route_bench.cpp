@@ -19,7 +19,7 @@
 #include "screens/web/WindowsWebScreen.h"
 #include "services/Http.h"
 #include "services/OvHttp.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 #include "stamped_script.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "chunk_cost.h"
 
-#include "services/files/UploadScripts.h"
+#include "services/web/files/UploadScripts.h"
 #include "stamped_script.h"
 
 #include <QWebEnginePage>

@@ -6,7 +6,7 @@
 //
 // Prints "bench: load finished ok=1" (or ok=0) when the first load ends. With --button-rect it then
 // prints "bench: button X Y W H", the page's submit button in window coordinates, and exits.
-#include "services/WebShellUrls.h"
+#include "services/web/WebShellUrls.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

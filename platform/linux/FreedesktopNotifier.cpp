@@ -1,5 +1,7 @@
 #include "FreedesktopNotifier.h"
 
+#include "DurationText.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
@@ -20,7 +22,7 @@ QString errorText(const QDBusMessage &reply, std::chrono::milliseconds limit)
     const QString name = reply.errorName();
     if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
         || name == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
-        return QStringLiteral("the notification service did not answer within %1 ms").arg(limit.count());
+        return QStringLiteral("the notification service did not answer within %1").arg(durationText(limit));
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
         return QStringLiteral("this desktop has no notification service");
     if (name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))

@@ -2,6 +2,8 @@
 
 #include "StandardSystemBus.h"
 
+#include "DurationText.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -79,16 +81,6 @@ QString nextCancellationId()
 {
     static std::atomic<quint64> counter{0};
     return QStringLiteral("orvane-zavudo-%1-%2").arg(::getpid()).arg(++counter);
-}
-
-QString durationText(std::chrono::milliseconds limit)
-{
-    const qint64 ms = limit.count();
-    if (ms >= 60000 && ms % 60000 == 0)
-        return QStringLiteral("%1 min").arg(ms / 60000);
-    if (ms >= 1000 && ms % 1000 == 0)
-        return QStringLiteral("%1 s").arg(ms / 1000);
-    return QStringLiteral("%1 ms").arg(ms);
 }
 
 VerificationResult failure(const QString &text)

@@ -5,7 +5,7 @@
 #include "NotificationServerProcess.h"
 #include "TempPrefs.h"
 #include "screens/web/WindowsWebScreen.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 
 #include <QSignalSpy>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "screens/web/WebDropTarget.h"
 #include "screens/web/WheelForwarder.h"
 #include "screens/web/WindowsWebScreen.h"
-#include "services/pageinput/DropMime.h"
+#include "services/web/pageinput/DropMime.h"
 #include "ui/QuickBackendSetup.h"
 
 #include <QApplication>

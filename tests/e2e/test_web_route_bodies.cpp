@@ -5,7 +5,7 @@
 #include "screens/web/PageBodyTransfer.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/OvHttp.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -10,7 +10,7 @@
 #include "services/AccessKey.h"
 #include "services/NotificationService.h"
 #include "services/OvHttp.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 #include "services/PrefsService.h"
 #include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"

@@ -2,7 +2,7 @@
 #include "PageStandIn.h"
 #include "services/Http.h"
 #include "services/ImageCache.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 #include "ui/OvImage.h"
 
 #include <QApplication>

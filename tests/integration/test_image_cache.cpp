@@ -1,7 +1,7 @@
 #include "DevboxProcess.h"
 #include "PageStandIn.h"
 #include "services/ImageCache.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "services/AccessKey.h"
 #include "services/Http.h"
 #include "services/OvHttp.h"
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/PageFetchRoute.h"
+#include "services/web/PageFetchRoute.h"
 
 #include <QObject>
 #include <QStringList>

@@ -89,9 +89,10 @@ void TestClock::sleepResumesOnlyWhenTimeHasPassed()
     };
     QCoro::Task<> task = sleeper();
     clock.advance(59'999ms);
+    QCoreApplication::processEvents();
     QVERIFY(!resumed);
     clock.advance(1ms);
-    QVERIFY(resumed);
+    QTRY_VERIFY(resumed);
 }
 
 void TestClock::localTimeIsInTheChosenZone()

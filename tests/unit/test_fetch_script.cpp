@@ -1,5 +1,5 @@
-#include "services/bridge/FetchScript.h"
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/FetchScript.h"
+#include "services/web/bridge/PageOrigin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 // File names for downloads and uploads: from a URL, from a Content-Disposition header, and made safe.
-#include "services/files/FileNames.h"
+#include "services/web/files/FileNames.h"
 
 #include <QTest>
 

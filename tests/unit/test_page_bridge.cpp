@@ -1,4 +1,4 @@
-#include "services/bridge/PageMessageDispatcher.h"
+#include "services/web/bridge/PageMessageDispatcher.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 // Desktop input for the hosted page, without a page: the media types and reading of dropped files
 // with their bounds, the scripts that hand them over (run in node), and the wheel's scroll distance.
-#include "services/files/FileNames.h"
-#include "services/pageinput/DropMime.h"
-#include "services/pageinput/DropScripts.h"
-#include "services/pageinput/DroppedFiles.h"
-#include "services/pageinput/WheelScroll.h"
+#include "services/web/files/FileNames.h"
+#include "services/web/pageinput/DropMime.h"
+#include "services/web/pageinput/DropScripts.h"
+#include "services/web/pageinput/DroppedFiles.h"
+#include "services/web/pageinput/WheelScroll.h"
 
 #include <QCryptographicHash>
 #include <QDir>

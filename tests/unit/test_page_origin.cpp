@@ -1,4 +1,4 @@
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/PageOrigin.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "services/bridge/PendingFetches.h"
+#include "services/web/bridge/PendingFetches.h"
 
 #include <QCoroTask>
 #include <QTest>

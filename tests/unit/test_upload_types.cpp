@@ -1,5 +1,5 @@
 // What a file input offers in the picker, and the media type a picked file is handed over with.
-#include "services/files/UploadTypes.h"
+#include "services/web/files/UploadTypes.h"
 #include "ui/FileDialogs.h"
 
 #include <QTest>

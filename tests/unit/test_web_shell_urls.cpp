@@ -1,6 +1,6 @@
 #include "screens/web/PageScripts.h"
 #include "services/AccessKey.h"
-#include "services/WebShellUrls.h"
+#include "services/web/WebShellUrls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

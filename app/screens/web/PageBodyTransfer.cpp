@@ -1,13 +1,11 @@
 #include "PageBodyTransfer.h"
 
-#include "services/bridge/FetchScript.h"
+#include "services/LaterResult.h"
+#include "services/web/bridge/FetchScript.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <QWebEngineScript>
 
 #include <algorithm>
-#include <coroutine>
 #include <cstring>
 #include <memory>
 
@@ -21,8 +19,7 @@ struct Transfer {
     qint64 received = 0;
     int inFlight = 0;
     bool failed = false;
-    bool changed = false; // a slice came since the taker last looked
-    std::coroutine_handle<> waiting;
+    later::Wakeup sliceArrived; // the taker resumes from the event loop, never inside the page's callback
 
     void arrived(qint64 from, qint64 to, const QVariant &value)
     {
@@ -38,18 +35,8 @@ struct Transfer {
         } else {
             failed = true;
         }
-        changed = true;
-        // Resumed from the event loop, never from inside the page's callback.
-        if (auto handle = std::exchange(waiting, {}))
-            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+        sliceArrived.notify();
     }
-};
-
-struct NextSlice {
-    Transfer *transfer;
-    bool await_ready() const { return transfer->changed; }
-    void await_suspend(std::coroutine_handle<> handle) { transfer->waiting = handle; }
-    void await_resume() const { transfer->changed = false; }
 };
 
 } // namespace
@@ -80,8 +67,7 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
         }
         if (transfer->received == size)
             co_return std::move(transfer->body);
-        NextSlice nextSlice{transfer.get()};
-        co_await nextSlice;
+        co_await transfer->sliceArrived;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "PageInputFilter.h"
 
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/PageOrigin.h"
 
 #include <QChildEvent>
 #include <QWebEnginePage>

@@ -1,13 +1,11 @@
 #include "PageScripts.h"
 
-#include "services/bridge/FetchScript.h"
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/FetchScript.h"
+#include "services/ResourceText.h"
+#include "services/web/bridge/PageOrigin.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
-
-#include <stdexcept>
 
 // Outside any namespace, as Q_INIT_RESOURCE needs: the scripts live in a static library, whose
 // initialiser the linker would otherwise leave out.
@@ -20,14 +18,11 @@ namespace pagescripts {
 
 namespace {
 
-QString resourceText(const QString &path)
+QString webResource(const QString &path)
 {
     static const bool initialised = (initWebResources(), true);
     Q_UNUSED(initialised);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("The page script %1 is missing.").arg(path).toStdString());
-    return QString::fromUtf8(file.readAll());
+    return resourceText(path);
 }
 
 QWebEngineScript script(const char *name, const QString &header, const QString &source, quint32 world)
@@ -77,13 +72,13 @@ QList<QWebEngineScript> startupScripts(const QUrl &appliance, const bridge::Limi
     const QString header = headerOrThrow(appliance);
     QJsonObject forwarderLimits{{QStringLiteral("message"), double(limits.messageChars)},
                                 {QStringLiteral("fetchMessage"), double(limits.fetchMessageChars)}};
-    QString forwarder = resourceText(QStringLiteral(":/web/forwarder.js"));
+    QString forwarder = webResource(QStringLiteral(":/web/forwarder.js"));
     forwarder.replace(QStringLiteral("__OV_LIMITS__"), bridge::jsLiteral(forwarderLimits));
     return {
-        script(kBridgeShim, header, resourceText(QStringLiteral(":/web/bridge_shim.js")), QWebEngineScript::MainWorld),
-        script(kHook, header, resourceText(QStringLiteral(":/web/hook.js")), QWebEngineScript::MainWorld),
-        script(kVoiceShim, header, resourceText(QStringLiteral(":/web/voice_shim.js")), QWebEngineScript::MainWorld),
-        script(kChannelLibrary, header, resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")), kBridgeWorld),
+        script(kBridgeShim, header, webResource(QStringLiteral(":/web/bridge_shim.js")), QWebEngineScript::MainWorld),
+        script(kHook, header, webResource(QStringLiteral(":/web/hook.js")), QWebEngineScript::MainWorld),
+        script(kVoiceShim, header, webResource(QStringLiteral(":/web/voice_shim.js")), QWebEngineScript::MainWorld),
+        script(kChannelLibrary, header, webResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")), kBridgeWorld),
         script(kForwarder, header, forwarder, kBridgeWorld),
     };
 }
@@ -103,7 +98,7 @@ QString postLoadJs()
 {
     static const QString text = [] {
         try {
-            return resourceText(QStringLiteral(":/web/post_load.js"));
+            return webResource(QStringLiteral(":/web/post_load.js"));
         } catch (const std::exception &) {
             return QString();
         }

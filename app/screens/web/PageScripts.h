@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/bridge/BridgeLimits.h"
+#include "services/web/bridge/BridgeLimits.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "VoiceCommands.h"
 
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/JsLiteral.h"
+#include "services/web/bridge/PageOrigin.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -9,17 +10,6 @@
 #include <QJsonValue>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
-
-namespace {
-
-// A JSON string literal, safe inside a script.
-QString jsString(const QString &text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-} // namespace
 
 VoiceCommands::VoiceCommands(QUrl appliance, std::function<QWebEnginePage *()> page,
                              std::unique_ptr<platform::AudioRecorder> recorder, QObject *parent)
@@ -90,7 +80,7 @@ QCoro::Task<> VoiceCommands::recordStop()
 
 void VoiceCommands::voiceError(quint64 document, const QString &code)
 {
-    voiceJs(document, QStringLiteral("window.ovVoiceError(%1)").arg(jsString(code)));
+    voiceJs(document, QStringLiteral("window.ovVoiceError(%1)").arg(bridge::jsLiteral(code)));
 }
 
 void VoiceCommands::voiceJs(quint64 document, const QString &call)
@@ -101,7 +91,7 @@ void VoiceCommands::voiceJs(quint64 document, const QString &call)
         return;
     }
     // The script checks once more where it runs: the view may commit another document before it does.
-    const QString origin = jsString(bridge::originText(m_appliance));
+    const QString origin = bridge::jsLiteral(bridge::originText(m_appliance));
     page->runJavaScript(QStringLiteral("if(location.origin===%1){%2;}").arg(origin, call), QWebEngineScript::MainWorld);
     emit answered(true);
 }

@@ -1,10 +1,10 @@
 #include "WebDownloads.h"
 
 #include "services/OvHttp.h"
-#include "services/bridge/PageOrigin.h"
-#include "services/bridge/PendingFetches.h"
-#include "services/files/FileJobs.h"
-#include "services/files/FileNames.h"
+#include "services/web/bridge/PageOrigin.h"
+#include "services/web/bridge/PendingFetches.h"
+#include "services/web/files/FileJobs.h"
+#include "services/web/files/FileNames.h"
 #include "ui/FileDialogs.h"
 #include "ui/Snack.h"
 

@@ -5,7 +5,7 @@
 
 #include "screens/LockGate.h"
 #include "services/Log.h"
-#include "services/pageinput/DropScripts.h"
+#include "services/web/pageinput/DropScripts.h"
 
 #include <QDropEvent>
 #include <QMimeData>

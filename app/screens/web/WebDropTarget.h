@@ -2,7 +2,7 @@
 
 #include "PageInputFilter.h"
 
-#include "services/pageinput/DroppedFiles.h"
+#include "services/web/pageinput/DroppedFiles.h"
 
 #include <QPoint>
 #include <QStringList>

@@ -3,11 +3,11 @@
 #include "FileHandOver.h"
 #include "PageScriptCall.h"
 
-#include "services/bridge/PageOrigin.h"
-#include "services/files/FileJobs.h"
-#include "services/files/FileNames.h"
-#include "services/files/UploadScripts.h"
-#include "services/files/UploadTypes.h"
+#include "services/web/bridge/PageOrigin.h"
+#include "services/web/files/FileJobs.h"
+#include "services/web/files/FileNames.h"
+#include "services/web/files/UploadScripts.h"
+#include "services/web/files/UploadTypes.h"
 #include "ui/FileDialogs.h"
 #include "ui/Snack.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/OrvaneServer.h"
-#include "services/bridge/PageMessage.h"
+#include "services/web/bridge/PageMessage.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "WheelForwarder.h"
 
-#include "services/pageinput/WheelScroll.h"
+#include "services/web/pageinput/WheelScroll.h"
 
 #include <QApplication>
 #include <QWheelEvent>

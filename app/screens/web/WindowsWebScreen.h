@@ -4,9 +4,9 @@
 
 #include "models/OrvaneServer.h"
 #include "services/JobAlerts.h"
-#include "services/PageFetchRoute.h"
-#include "services/bridge/PageMessageDispatcher.h"
-#include "services/bridge/PendingFetches.h"
+#include "services/web/PageFetchRoute.h"
+#include "services/web/bridge/PageMessageDispatcher.h"
+#include "services/web/bridge/PendingFetches.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "DropScripts.h"
 
-#include "services/bridge/FetchScript.h"
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/FetchScript.h"
+#include "services/web/bridge/PageOrigin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "WebShellUrls.h"
 
 #include "services/AccessKey.h"
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/PageOrigin.h"
 
 #include <QUrlQuery>
 

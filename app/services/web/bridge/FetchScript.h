@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JsLiteral.h"
+
 #include "BridgeLimits.h"
 
 #include <QByteArray>
@@ -28,10 +30,5 @@ QString buildFetchScript(qint64 id, const QString &path, const QString &method, 
 // when the document is not on the appliance's origin or the page holds no such body. With last, the
 // page's copy is removed.
 QString buildTakeScript(qint64 id, qint64 from, qint64 to, bool last, const QUrl &appliance);
-
-// A JSON value as a JavaScript literal, safe anywhere in a script: JSON with U+2028, U+2029, '<'
-// and '>' escaped as well (no line ends inside a literal for older engines, no "</script>" or
-// "<!--" for a script that ends up in a page).
-QString jsLiteral(const QJsonValue &value);
 
 } // namespace bridge

@@ -1,7 +1,7 @@
 #include "DroppedFiles.h"
 
 #include "DropMime.h"
-#include "services/files/FileNames.h"
+#include "services/web/files/FileNames.h"
 
 #include <QFile>
 #include <QFileInfo>

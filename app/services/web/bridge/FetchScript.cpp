@@ -2,7 +2,8 @@
 
 #include "PageOrigin.h"
 
-#include <QFile>
+#include "services/ResourceText.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,23 +19,21 @@ static void initBridgeResources()
 namespace bridge {
 
 namespace {
-QString resourceText(const QString &name)
+QString bridgeResource(const QString &name)
 {
     initBridgeResources();
-    QFile file(name);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
+    return resourceText(name);
 }
 
 const QString &fetchTemplate()
 {
-    static const QString text = resourceText(QStringLiteral(":/bridge/fetch.js"));
+    static const QString text = bridgeResource(QStringLiteral(":/bridge/fetch.js"));
     return text;
 }
 
 const QString &takeTemplate()
 {
-    static const QString text = resourceText(QStringLiteral(":/bridge/take.js"));
+    static const QString text = bridgeResource(QStringLiteral(":/bridge/take.js"));
     return text;
 }
 
@@ -56,18 +55,6 @@ QString fill(const QString &text, const QHash<QString, QString> &values)
     return out;
 }
 } // namespace
-
-QString jsLiteral(const QJsonValue &value)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    QString literal = QString::fromUtf8(array.mid(1, array.size() - 2));
-    // Outside strings JSON has none of these characters, so each one replaced is inside a string.
-    literal.replace(QChar(0x2028), QLatin1StringView("\\u2028"));
-    literal.replace(QChar(0x2029), QLatin1StringView("\\u2029"));
-    literal.replace(u'<', QLatin1StringView("\\u003c"));
-    literal.replace(u'>', QLatin1StringView("\\u003e"));
-    return literal;
-}
 
 QString buildFetchScript(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
                          const QUrl &appliance, const Limits &limits)

@@ -1,9 +1,9 @@
 #include "WheelScroll.h"
 
-#include "services/bridge/FetchScript.h"
-#include "services/bridge/PageOrigin.h"
+#include "services/web/bridge/FetchScript.h"
+#include "services/ResourceText.h"
+#include "services/web/bridge/PageOrigin.h"
 
-#include <QFile>
 
 #include <cmath>
 
@@ -21,9 +21,7 @@ const QString &scrollTemplate()
 {
     static const QString text = [] {
         initPageInputResources();
-        QFile file(QStringLiteral(":/pageinput/scroll.js"));
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll());
+        return resourceText(QStringLiteral(":/pageinput/scroll.js"));
     }();
     return text;
 }
