@@ -39,8 +39,11 @@ const QEasingCurve &easeInOut()
 }
 } // namespace
 
-SplashScreen::SplashScreen(QWidget *parent, std::optional<Clock::time_point> processStart)
+SplashScreen::SplashScreen(QWidget *parent, std::optional<std::chrono::milliseconds> processStart)
     : QWidget(parent)
+    , m_clock(appclock::clock())
+    , m_frameTimer(m_clock.newTimer(this))
+    , m_introStep(m_clock.newTimer(this))
     , m_processStart(processStart)
     , m_logo(theme::logo())
 {
@@ -48,14 +51,9 @@ SplashScreen::SplashScreen(QWidget *parent, std::optional<Clock::time_point> pro
     setAccessibleName(QStringLiteral("Orvane Zavudo"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
-    m_controller.setDuration(kControllerMs);
-    m_controller.setStartValue(0.0);
-    m_controller.setEndValue(1.0);
-    connect(&m_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        m_progress = v.toDouble();
-        update();
-    });
-    connect(&m_controller, &QVariantAnimation::finished, this, [this] {
+    connect(m_frameTimer, &ClockTimer::timeout, this, &SplashScreen::onFrame);
+    m_introStep->setSingleShot(true);
+    connect(m_introStep, &ClockTimer::timeout, this, [this] {
         m_introDone = true;
         tryNavigate();
     });
@@ -82,7 +80,6 @@ SplashScreen::~SplashScreen()
     if (!m_navigated && m_next && m_next->parentWidget() != this)
         m_next->deleteLater();
     disconnect(m_unlockListener);
-    m_controller.stop();
 }
 
 double SplashScreen::opacityAt(double t)
@@ -100,27 +97,37 @@ double SplashScreen::scaleAt(double t)
     return 0.86 + (1.06 - 0.86) * easeInOut().valueForProgress(std::clamp(t, 0.0, 1.0));
 }
 
-std::chrono::milliseconds SplashScreen::introStepLeft(std::optional<Clock::time_point> processStart,
-                                                      Clock::time_point now)
+std::chrono::milliseconds SplashScreen::introStepLeft(std::optional<std::chrono::milliseconds> processStart,
+                                                      std::chrono::milliseconds now)
 {
     const std::chrono::milliseconds step{kIntroStepMs};
     if (!processStart)
         return step;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *processStart);
-    return std::clamp(step - elapsed, std::chrono::milliseconds(0), step);
+    return std::clamp(step - (now - *processStart), std::chrono::milliseconds(0), step);
 }
 
 void SplashScreen::beginIntro()
 {
     m_introStarted = true;
-    m_controller.stop();
-    m_controller.start();
-    const std::chrono::milliseconds left = introStepLeft(m_processStart, Clock::now());
+    m_controllerStart = m_clock.monotonic();
+    m_progress = 0.0;
+    update();
+    m_frameTimer->start(std::chrono::milliseconds(kFrameIntervalMs));
+    m_introStep->start(introStepLeft(m_processStart, m_controllerStart));
     m_processStart.reset();
-    QTimer::singleShot(left, Qt::PreciseTimer, this, [this] {
-        m_introDone = true;
-        tryNavigate();
-    });
+}
+
+void SplashScreen::onFrame()
+{
+    const std::chrono::milliseconds elapsed = m_clock.monotonic() - m_controllerStart;
+    m_progress = std::clamp(double(elapsed.count()) / kControllerMs, 0.0, 1.0);
+    update();
+    if (elapsed.count() < kControllerMs)
+        return;
+    // The controller's end sets the intro done again; by then the splash has normally left.
+    m_frameTimer->stop();
+    m_introDone = true;
+    tryNavigate();
 }
 
 void SplashScreen::decideRoute()

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "models/OrvaneServer.h"
+#include "services/Clock.h"
 #include "services/StartClock.h"
 
 #include <QPixmap>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -17,17 +17,20 @@
 // As the program's first screen the intro counts from the process's start (processStart), so the
 // hand-over comes 1200 ms after the program was started, not 1200 ms after its window came up; an
 // intro that waited for the app lock counts from the unlock.
+//
+// Its times (the intro's step, the motion) run on the program's clock as it was when the splash was made.
 class SplashScreen : public QWidget {
     Q_OBJECT
 public:
-    using Clock = startclock::Clock;
-
     static constexpr int kControllerMs = 2400;
     static constexpr int kIntroStepMs = 1200;
+    // The motion is drawn at about 60 frames a second.
+    static constexpr int kFrameIntervalMs = 16;
     static constexpr int kLogoWidth = 260;
 
+    // processStart: on the program clock's monotonic time.
     explicit SplashScreen(QWidget *parent = nullptr,
-                          std::optional<Clock::time_point> processStart = startclock::processStart());
+                          std::optional<std::chrono::milliseconds> processStart = startclock::processStart());
     ~SplashScreen() override;
 
     // Logo opacity and scale at a point (0..1) of the controller.
@@ -35,8 +38,8 @@ public:
     static double scaleAt(double t);
     // How long the intro step still runs when it starts at now: kIntroStepMs counted from the
     // process's start when there is one, else from now.
-    static std::chrono::milliseconds introStepLeft(std::optional<Clock::time_point> processStart,
-                                                   Clock::time_point now);
+    static std::chrono::milliseconds introStepLeft(std::optional<std::chrono::milliseconds> processStart,
+                                                   std::chrono::milliseconds now);
 
     bool introDone() const { return m_introDone; }
     bool routeDecided() const { return m_routeDecided; }
@@ -58,14 +61,19 @@ protected:
 
 private:
     void beginIntro();
+    void onFrame();
     void decideRoute();
     void afterFirstFrame();
     void makeWebShell();
     void tryNavigate();
 
-    QVariantAnimation m_controller;
+    Clock &m_clock;
+    // The controller: progress runs from 0 to 1 over kControllerMs from m_controllerStart.
+    ClockTimer *m_frameTimer;
+    std::chrono::milliseconds m_controllerStart{0};
+    ClockTimer *m_introStep;
     // Until the intro has started once: it may count from the process's start.
-    std::optional<Clock::time_point> m_processStart;
+    std::optional<std::chrono::milliseconds> m_processStart;
     double m_progress = 0.0;
     bool m_firstFrameShown = false;
     bool m_pastFirstFrame = false;

@@ -3,7 +3,6 @@
 #include "Platform.h"
 #include "services/Log.h"
 
-
 namespace {
 QString hostOf(const platform::ServiceInfo &service)
 {
@@ -20,12 +19,12 @@ int portOf(const platform::ServiceInfo &service)
 }
 } // namespace
 
-DiscoveryService::DiscoveryService(QObject *parent, int scanIndicationMs)
+DiscoveryService::DiscoveryService(QObject *parent)
     : QObject(parent)
+    , m_scanTimer(appclock::clock().newTimer(this))
 {
-    m_scanTimer.setSingleShot(true);
-    m_scanTimer.setInterval(scanIndicationMs);
-    connect(&m_scanTimer, &QTimer::timeout, this, [this] {
+    m_scanTimer->setSingleShot(true);
+    connect(m_scanTimer, &ClockTimer::timeout, this, [this] {
         if (m_scanning)
             setScanning(false);
     });
@@ -72,7 +71,7 @@ QCoro::Task<> DiscoveryService::start()
     m_found.clear();
     m_idOfInstance.clear();
     setScanning(true);
-    m_scanTimer.start();
+    m_scanTimer->start(std::chrono::milliseconds(kScanIndicationMs));
 
     QString error;
     m_browser = platform::createServiceBrowser();
@@ -95,7 +94,7 @@ QCoro::Task<> DiscoveryService::start()
     }
     if (!m_browser) {
         applog::line(QStringLiteral("DiscoveryService: failed to start mDNS discovery: %1").arg(error));
-        m_scanTimer.stop();
+        m_scanTimer->stop();
         setScanning(false);
     }
     co_return;
@@ -109,7 +108,7 @@ QCoro::Task<> DiscoveryService::stop()
 
 void DiscoveryService::stopNow()
 {
-    m_scanTimer.stop();
+    m_scanTimer->stop();
     for (const auto &c : std::as_const(m_subscription))
         disconnect(c);
     m_subscription.clear();

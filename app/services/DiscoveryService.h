@@ -1,13 +1,13 @@
 #pragma once
 
 #include "models/OrvaneServer.h"
+#include "services/Clock.h"
 
 #include "ServiceBrowser.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <QCoroTask>
 
@@ -15,7 +15,7 @@
 
 // Finds Orvane Edge appliances on the local network: browses "_orvane-edge._tcp" over mDNS, turns
 // each resolved announcement into an appliance record and keeps the current set, telling its
-// listeners (changed()) after every change.
+// listeners (changed()) after every change. The scanning indication runs on the program's clock.
 class DiscoveryService : public QObject {
     Q_OBJECT
 public:
@@ -24,8 +24,7 @@ public:
     static constexpr const char *kAcceptedApp = "dezadazodu";
     static constexpr int kScanIndicationMs = 8000;
 
-    // scanIndicationMs: how long the scanning indication lasts (tests shorten it).
-    explicit DiscoveryService(QObject *parent = nullptr, int scanIndicationMs = kScanIndicationMs);
+    explicit DiscoveryService(QObject *parent = nullptr);
     ~DiscoveryService() override;
 
     // Begins (or restarts) discovery with an empty list. Completes once browsing has started or
@@ -61,7 +60,7 @@ private:
 
     std::unique_ptr<platform::ServiceBrowser> m_browser;
     QList<QMetaObject::Connection> m_subscription;
-    QTimer m_scanTimer;
+    ClockTimer *m_scanTimer;
     QList<QString> m_order;
     QHash<QString, OrvaneServer> m_found;
     // Which id each announced instance is listed under: an instance that moves to another address

@@ -1,10 +1,10 @@
 #include "Http.h"
 
+#include "services/SignalOrLimit.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-
-#include <QCoroNetworkReply>
 
 #include <algorithm>
 
@@ -80,7 +80,11 @@ QCoro::Task<Response> send(QByteArray method, QNetworkRequest request, QByteArra
         });
     }
 
-    const bool finished = co_await qCoro(reply.data()).waitForFinished(limit);
+    // The limit runs on the program's clock, from here.
+    SignalOrLimit finishing(reply.data(), &QNetworkReply::finished, limit);
+    bool finished = reply->isFinished();
+    if (!finished)
+        finished = co_await finishing;
     QObject::disconnect(watchingOwner.connection);
     if (!reply) {
         response = {};

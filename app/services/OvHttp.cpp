@@ -1,6 +1,7 @@
 #include "OvHttp.h"
 
 #include "services/AccessKey.h"
+#include "services/Clock.h"
 #include "services/Http.h"
 #include "services/web/PageFetchRoute.h"
 #include "services/web/bridge/PageOrigin.h"
@@ -161,10 +162,8 @@ QCoro::Task<OvReply> viaRoute(PageFetchRoute::Function route, QString method, QU
 {
     auto race = std::make_shared<RouteRace>();
     askThePage(std::make_shared<PageFetchRoute::Function>(std::move(route)), method, url, body, options.maxBytes, race);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [race] { race->finish(Outcome::TimedOut); });
-    limit.start(timeout);
+    const std::unique_ptr<ClockTimer> limit = appclock::clock().startSingleShot(timeout);
+    QObject::connect(limit.get(), &ClockTimer::timeout, [race] { race->finish(Outcome::TimedOut); });
     ScopedConnection watchingOwner;
     if (options.owner) {
         watchingOwner.connection =

@@ -1,5 +1,7 @@
 #include "StartClock.h"
 
+#include "services/Clock.h"
+
 #ifdef Q_OS_LINUX
 #include <QFile>
 
@@ -10,9 +12,9 @@
 namespace startclock {
 
 namespace {
-std::optional<Clock::time_point> &mark()
+std::optional<std::chrono::milliseconds> &mark()
 {
-    static std::optional<Clock::time_point> start;
+    static std::optional<std::chrono::milliseconds> start;
     return start;
 }
 
@@ -57,10 +59,10 @@ std::chrono::milliseconds ageAtMain()
 void markProcessStart()
 {
     if (!mark())
-        mark() = Clock::now() - ageAtMain();
+        mark() = appclock::clock().monotonic() - ageAtMain();
 }
 
-std::optional<Clock::time_point> processStart()
+std::optional<std::chrono::milliseconds> processStart()
 {
     return mark();
 }

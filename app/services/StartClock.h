@@ -7,13 +7,13 @@
 // the time the program spends before its window is up is not added to it.
 namespace startclock {
 
-using Clock = std::chrono::steady_clock;
-
-// Marks the process's start; main() calls it first thing. On Linux the mark goes back to when the
-// kernel started the process (to the clock tick), before the libraries were loaded.
+// Marks the process's start on the program clock's monotonic time; main() calls it first thing. On
+// Linux the mark goes back to when the kernel started the process (to the clock tick), before the
+// libraries were loaded.
 void markProcessStart();
 
-// The mark; nullopt in a process that made none (tests that build the screens themselves).
-std::optional<Clock::time_point> processStart();
+// The mark, in the program clock's monotonic time; nullopt in a process that made none (tests that
+// build the screens themselves).
+std::optional<std::chrono::milliseconds> processStart();
 
 } // namespace startclock

@@ -4,9 +4,9 @@
 #include "linux/SecretServiceProbe.h"
 #endif
 
-#include <qt6keychain/keychain.h>
+#include "services/SignalOrLimit.h"
 
-#include <QCoroSignal>
+#include <qt6keychain/keychain.h>
 
 #include <memory>
 
@@ -68,13 +68,14 @@ QCoro::Task<SecretStatus> KeychainSecretStore::usable()
 
 QCoro::Task<bool> KeychainSecretStore::finished(QKeychain::Job *job)
 {
-    // Listening starts before the job does: some backends finish inside start().
-    auto done = qCoro(job, &QKeychain::Job::finished, m_limit);
+    // Listening starts before the job does: some backends finish inside start(). The limit runs on
+    // the program's clock.
+    SignalOrLimit done(job, &QKeychain::Job::finished, m_limit);
     job->start();
-    const auto result = co_await done;
-    if (!result)
+    const bool finished = co_await done;
+    if (!finished)
         m_gaveUp = true;
-    co_return result.has_value();
+    co_return finished;
 }
 
 SecretStatus KeychainSecretStore::outcome(const QKeychain::Job &job)

@@ -1,11 +1,14 @@
 #include "Platform.h"
 #include "services/DiscoveryService.h"
+#include "services/ManualClock.h"
 
-#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <QCoroTask>
+
+using namespace std::chrono_literals;
 
 namespace {
 // Stands in for the mDNS browser so the rules can be driven event by event; the real browser is
@@ -70,6 +73,7 @@ private slots:
     void foundAsksForResolution();
     void rescanEmptiesAndStopKeeps();
     void failedStartEndsScanning();
+    void scanningIndicationEndsWhileFindingGoesOn_data();
     void scanningIndicationEndsWhileFindingGoesOn();
     void disposeDropsListeners();
 };
@@ -197,24 +201,40 @@ void TestDiscoveryService::failedStartEndsScanning()
     QVERIFY(!discovery.scanning());
 }
 
+void TestDiscoveryService::scanningIndicationEndsWhileFindingGoesOn_data()
+{
+    QTest::addColumn<int>("rescanAtMs"); // -1: no rescan
+    QTest::newRow("one scan") << -1;
+    // The indication counts from the latest start.
+    QTest::newRow("rescan after 5 s") << 5000;
+}
+
 void TestDiscoveryService::scanningIndicationEndsWhileFindingGoesOn()
 {
-    QCOMPARE(DiscoveryService::kScanIndicationMs, 8000);
-    // The rule with a short indication, so the test does not wait eight real seconds.
-    constexpr int kIndicationMs = 400;
-    DiscoveryService discovery(nullptr, kIndicationMs);
-    QElapsedTimer clock;
-    clock.start();
+    QFETCH(int, rescanAtMs);
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
+    DiscoveryService discovery;
     QCoro::waitFor(discovery.start());
-    // Appliances keep coming; the indication still ends.
+    if (rescanAtMs >= 0) {
+        clock.advance(std::chrono::milliseconds(rescanAtMs));
+        QVERIFY(discovery.scanning());
+        QCoro::waitFor(discovery.start());
+    }
+    // Appliances keep coming; the indication still ends, 8 s after the start and not before.
     emit ScriptedBrowser::current->resolved(service(QStringLiteral("A|10.0.0.1||1337|")));
+    clock.advance(std::chrono::milliseconds(DiscoveryService::kScanIndicationMs - 1));
     QVERIFY(discovery.scanning());
-    QTRY_VERIFY_WITH_TIMEOUT(!discovery.scanning(), 5000);
-    // Qt's coarse timers may fire up to 5 % early.
-    QVERIFY(clock.elapsed() >= kIndicationMs * 95 / 100);
+    QSignalSpy changes(&discovery, &DiscoveryService::changed);
+    clock.advance(1ms);
+    QVERIFY(!discovery.scanning());
+    QCOMPARE(changes.size(), 1);
+    // Browsing goes on.
     QVERIFY(!ScriptedBrowser::current->stopped);
     emit ScriptedBrowser::current->resolved(service(QStringLiteral("B|10.0.0.2||1337|")));
     QCOMPARE(discovery.servers().size(), 2);
+    QVERIFY(!discovery.scanning());
 }
 
 void TestDiscoveryService::disposeDropsListeners()

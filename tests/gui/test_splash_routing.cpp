@@ -2,15 +2,17 @@
 #include "OrvaneZavudoApp.h"
 #include "TempPrefs.h"
 #include "screens/LockGate.h"
-#include "screens/web/WindowsWebScreen.h"
 #include "screens/SplashScreen.h"
+#include "screens/web/WindowsWebScreen.h"
+#include "services/EdgeVerifier.h"
+#include "services/ManualClock.h"
 #include "services/PrefsService.h"
 #include "ui/Navigator.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QJsonObject>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
@@ -41,15 +43,26 @@ qsizetype indexOfPath(const QList<QJsonObject> &requests, const QString &path)
     }
     return -1;
 }
+
+std::chrono::milliseconds ms(int count)
+{
+    return std::chrono::milliseconds(count);
+}
 } // namespace
 
+// The splash's times run on a manual clock, installed afresh for every test; the identity check's
+// answers come in real time from the devbox.
 class TestSplashRouting : public QObject {
     Q_OBJECT
 private slots:
+    void init();
+    void cleanup();
     void motionCurves_data();
     void motionCurves();
+    void motionRunsOnTheClock();
     void routes_data();
     void routes();
+    void stalledApplianceLeavesAtItsCheckLimit();
     void pageLoadsOnlyAfterTheIdentityCheck();
     void introStepLeft_data();
     void introStepLeft();
@@ -57,7 +70,25 @@ private slots:
     void introAfterAnUnlockRunsInFull();
     void introWaitsForUnlock();
     void noNavigationOnceTheSplashIsGone();
+
+private:
+    std::unique_ptr<ManualClock> m_clock;
 };
+
+void TestSplashRouting::init()
+{
+    m_clock = std::make_unique<ManualClock>();
+    appclock::install(m_clock.get());
+    LockGate::unlocked().set(true);
+}
+
+void TestSplashRouting::cleanup()
+{
+    // What a test left to be deleted goes while its clock is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    appclock::install(nullptr);
+    m_clock.reset();
+}
 
 void TestSplashRouting::motionCurves_data()
 {
@@ -83,6 +114,24 @@ void TestSplashRouting::motionCurves()
     // Fade-in is ease-out: ahead of linear halfway through.
     QVERIFY(SplashScreen::opacityAt(0.175) > 0.5);
     QVERIFY(SplashScreen::opacityAt(0.825) < 1.0);
+}
+
+void TestSplashRouting::motionRunsOnTheClock()
+{
+    TempPrefs prefs;
+    SplashScreen splash;
+    QCOMPARE(splash.progress(), 0.0);
+    // Drawn frame by frame: within a frame of the controller's point.
+    m_clock->advance(840ms);
+    QVERIFY2(qAbs(splash.progress() - 0.35) <= double(SplashScreen::kFrameIntervalMs) / SplashScreen::kControllerMs,
+             qPrintable(QString::number(splash.progress())));
+    m_clock->advance(ms(SplashScreen::kControllerMs - 840 - 1));
+    QVERIFY(splash.progress() < 1.0);
+    m_clock->advance(1ms);
+    QCOMPARE(splash.progress(), 1.0);
+    QVERIFY(splash.introDone());
+    // Ended: no frames after it.
+    QCOMPARE(m_clock->activeTimerCount(), 0);
 }
 
 void TestSplashRouting::routes_data()
@@ -112,20 +161,22 @@ void TestSplashRouting::routes()
             OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), DevboxProcess::unusedPort()));
     }
 
-    QElapsedTimer clock;
-    clock.start();
     auto app = std::make_unique<OrvaneZavudoApp>();
     app->resize(800, 500);
     app->show();
     Navigator *navigator = app->navigator();
-    auto *splash = qobject_cast<SplashScreen *>(navigator->top());
+    const QPointer<SplashScreen> splash = qobject_cast<SplashScreen *>(navigator->top());
     QVERIFY(splash);
     QVERIFY(splash->introStarted());
     QSignalSpy navigations(navigator, &Navigator::topChanged);
 
-    QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 1, 10000);
-    // Never before the intro's 1200 ms step.
-    QVERIFY(clock.elapsed() >= SplashScreen::kIntroStepMs);
+    // The decision comes in real time; the hand-over waits for the intro's step on the clock.
+    QTRY_VERIFY_WITH_TIMEOUT(splash->routeDecided(), 10000);
+    m_clock->advance(ms(SplashScreen::kIntroStepMs - 1));
+    QCoreApplication::processEvents();
+    QCOMPARE(navigations.size(), 0);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(navigations.size(), 1);
     QWidget *next = navigator->top();
     QCOMPARE(next->objectName(), expectedScreen);
     if (expectedScreen == "WindowsWebScreen")
@@ -135,12 +186,41 @@ void TestSplashRouting::routes()
     if (saved == "foreign")
         QCOMPARE(firstEngineRequest(devbox.requests()), qsizetype(-1));
 
-    // The splash goes once the 500 ms fade has run, and the animation's own end changes nothing.
+    // The animation's own end, while the splash is still fading out, changes nothing.
+    QVERIFY(navigator->transitionRunning());
+    m_clock->advance(ms(SplashScreen::kControllerMs - SplashScreen::kIntroStepMs));
+    QVERIFY(splash && splash->progress() == 1.0);
+    // The splash goes once the 500 ms fade has run.
     QTRY_VERIFY_WITH_TIMEOUT(!navigator->transitionRunning(), 2000);
-    QTest::qWait(SplashScreen::kControllerMs - SplashScreen::kIntroStepMs + 200);
     QCOMPARE(navigations.size(), 1);
     QCOMPARE(navigator->depth(), 1);
     QCOMPARE(navigator->top(), next);
+}
+
+void TestSplashRouting::stalledApplianceLeavesAtItsCheckLimit()
+{
+    TempPrefs prefs;
+    DevboxProcess devbox;
+    QString error;
+    QVERIFY2(devbox.start({"--delay", "/=600000"}, 0, false, &error), qPrintable(error));
+    PrefsService::saveLastServer(OrvaneServer(QStringLiteral("Lab"), QStringLiteral("127.0.0.1"), devbox.port()));
+
+    auto app = std::make_unique<OrvaneZavudoApp>();
+    app->resize(800, 500);
+    app->show();
+    auto *splash = qobject_cast<SplashScreen *>(app->navigator()->top());
+    QVERIFY(splash);
+    // The intro's step and its motion pass; the splash stays on black until the check ends.
+    m_clock->advance(ms(SplashScreen::kControllerMs));
+    QVERIFY(splash->introDone());
+    const std::chrono::milliseconds checkLeft = EdgeVerifier::kRootLimit - ms(SplashScreen::kControllerMs);
+    m_clock->advance(checkLeft - 1ms);
+    QCoreApplication::processEvents();
+    QVERIFY(!splash->routeDecided());
+    QVERIFY(!splash->navigated());
+    m_clock->advance(1ms);
+    QTRY_VERIFY(splash->navigated());
+    QCOMPARE(app->navigator()->top()->objectName(), QStringLiteral("ServerSelectScreen"));
 }
 
 void TestSplashRouting::pageLoadsOnlyAfterTheIdentityCheck()
@@ -189,10 +269,10 @@ void TestSplashRouting::introStepLeft()
 {
     QFETCH(int, startedMsAgo);
     QFETCH(int, leftMs);
-    const SplashScreen::Clock::time_point now = SplashScreen::Clock::now();
-    std::optional<SplashScreen::Clock::time_point> start;
+    const std::chrono::milliseconds now(100'000);
+    std::optional<std::chrono::milliseconds> start;
     if (startedMsAgo != -1)
-        start = now - std::chrono::milliseconds(startedMsAgo);
+        start = now - ms(startedMsAgo);
     QCOMPARE(SplashScreen::introStepLeft(start, now).count(), leftMs);
 }
 
@@ -200,14 +280,16 @@ void TestSplashRouting::introCountsFromTheProcessStart()
 {
     TempPrefs prefs; // no saved appliance: the route is known at once
     Navigator navigator;
-    QElapsedTimer clock;
-    clock.start();
-    auto *splash = new SplashScreen(nullptr, SplashScreen::Clock::now() - 1100ms);
+    m_clock->advance(5000ms);
+    auto *splash = new SplashScreen(nullptr, m_clock->monotonic() - 1100ms);
     navigator.push(splash);
     QSignalSpy navigations(&navigator, &Navigator::topChanged);
-    QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 1, 5000);
     // 100 ms were left of the step, not the whole 1200.
-    QVERIFY2(clock.elapsed() < SplashScreen::kIntroStepMs, qPrintable(QString::number(clock.elapsed())));
+    m_clock->advance(99ms);
+    QCoreApplication::processEvents();
+    QCOMPARE(navigations.size(), 0);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(navigations.size(), 1);
     QCOMPARE(navigator.top()->objectName(), QStringLiteral("ServerSelectScreen"));
 }
 
@@ -216,16 +298,19 @@ void TestSplashRouting::introAfterAnUnlockRunsInFull()
     TempPrefs prefs;
     LockGate::unlocked().set(false);
     Navigator navigator;
+    m_clock->advance(10'000ms);
     // The process started long ago, but nothing of the splash was seen before the unlock.
-    auto *splash = new SplashScreen(nullptr, SplashScreen::Clock::now() - 5000ms);
+    auto *splash = new SplashScreen(nullptr, m_clock->monotonic() - 5000ms);
     navigator.push(splash);
     QSignalSpy navigations(&navigator, &Navigator::topChanged);
-    QElapsedTimer clock;
-    clock.start();
+    m_clock->advance(3000ms);
     LockGate::unlocked().set(true);
     QVERIFY(splash->introStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(navigations.size(), 1, 5000);
-    QVERIFY(clock.elapsed() >= SplashScreen::kIntroStepMs);
+    m_clock->advance(ms(SplashScreen::kIntroStepMs - 1));
+    QCoreApplication::processEvents();
+    QCOMPARE(navigations.size(), 0);
+    m_clock->advance(1ms);
+    QTRY_COMPARE(navigations.size(), 1);
 }
 
 void TestSplashRouting::introWaitsForUnlock()
@@ -236,13 +321,17 @@ void TestSplashRouting::introWaitsForUnlock()
     auto *splash = qobject_cast<SplashScreen *>(app->navigator()->top());
     QVERIFY(splash);
     QTRY_VERIFY(splash->routeDecided());
-    QTest::qWait(SplashScreen::kIntroStepMs + 300);
+    // Neither the step nor the motion runs under the lock.
+    m_clock->advance(ms(SplashScreen::kControllerMs + 300));
+    QCoreApplication::processEvents();
     QVERIFY(!splash->introStarted());
     QVERIFY(!splash->navigated());
+    QCOMPARE(splash->progress(), 0.0);
 
     LockGate::unlocked().set(true);
     QVERIFY(splash->introStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(app->navigator()->top()->objectName(), QStringLiteral("ServerSelectScreen"), 5000);
+    m_clock->advance(ms(SplashScreen::kIntroStepMs));
+    QTRY_COMPARE(app->navigator()->top()->objectName(), QStringLiteral("ServerSelectScreen"));
 }
 
 void TestSplashRouting::noNavigationOnceTheSplashIsGone()
@@ -254,7 +343,9 @@ void TestSplashRouting::noNavigationOnceTheSplashIsGone()
     QSignalSpy navigations(&navigator, &Navigator::topChanged);
     // Something else takes the splash's place before its step ends.
     navigator.replaceAll(new QWidget);
-    QTest::qWait(SplashScreen::kIntroStepMs + 300);
+    // Past the step and the motion's end.
+    m_clock->advance(ms(SplashScreen::kControllerMs + 300));
+    QCoreApplication::processEvents();
     QCOMPARE(navigations.size(), 1);
     QCOMPARE(navigator.depth(), 1);
 }

@@ -1,9 +1,13 @@
 #include "DevboxProcess.h"
 #include "services/EdgeVerifier.h"
+#include "services/ManualClock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QCoroTask>
+
+using namespace std::chrono_literals;
 
 namespace {
 EdgeCheck identify(int port)
@@ -18,6 +22,8 @@ class TestEdgeVerifier : public QObject {
 private slots:
     void identifyAgainstDevbox_data();
     void identifyAgainstDevbox();
+    void stalledRequestEndsAtItsLimit_data();
+    void stalledRequestEndsAtItsLimit();
     void nothingListening();
     void endlessRootIsAbortedAtTheLimit();
     void keyHeaderFollowsThePortRule();
@@ -44,8 +50,6 @@ void TestEdgeVerifier::identifyAgainstDevbox_data()
     QTest::newRow("no title") << QStringList{"--no-title"} << true << "";
     QTest::newRow("foreign title") << QStringList{"--title", "Router admin"} << true << "";
     QTest::newRow("wrong key: refused page") << QStringList{"--key", "another-key-0000000"} << true << "";
-    QTest::newRow("heartbeat times out") << QStringList{"--delay", "/api/heartbeat=6500"} << true << "";
-    QTest::newRow("root times out") << QStringList{"--delay", "/=7500"} << false << "";
     QTest::newRow("connection dropped") << QStringList{"--drop"} << false << "";
     // Read up to the limit and decided from that: without the limit this would run into the 6 s.
     QTest::newRow("root page never ends") << QStringList{"--endless-root"} << true << "Orvane Edge Home";
@@ -66,6 +70,46 @@ void TestEdgeVerifier::identifyAgainstDevbox()
     QCOMPARE(check.reachable, reachable);
     QCOMPARE(check.model.value_or(QString()), model);
     QCOMPARE(check.verified(), !model.isEmpty());
+}
+
+void TestEdgeVerifier::stalledRequestEndsAtItsLimit_data()
+{
+    QTest::addColumn<QStringList>("devboxArgs");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<bool>("reachable");
+    // The devbox holds the answer for ten minutes; only the limit can end the wait.
+    QTest::newRow("root stalls: not reachable")
+        << QStringList{"--delay", "/=600000"} << int(EdgeVerifier::kRootLimit.count()) << false;
+    QTest::newRow("heartbeat stalls: reachable, not verified")
+        << QStringList{"--delay", "/api/heartbeat=600000"} << int(EdgeVerifier::kHeartbeatLimit.count()) << true;
+}
+
+void TestEdgeVerifier::stalledRequestEndsAtItsLimit()
+{
+    QFETCH(QStringList, devboxArgs);
+    QFETCH(int, limitMs);
+    QFETCH(bool, reachable);
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
+    DevboxProcess devbox;
+    QString error;
+    QVERIFY2(devbox.start(devboxArgs, 0, false, &error), qPrintable(error));
+    const OrvaneServer server(QStringLiteral("Edge"), QStringLiteral("127.0.0.1"), devbox.port());
+
+    std::optional<EdgeCheck> check;
+    auto identifying = [&]() -> QCoro::Task<> { check = co_await EdgeVerifier::identify(server); };
+    QCoro::Task<> task = identifying();
+    // The stalled request waits on its own limit (the root's answer, if any, came in real time).
+    const std::chrono::milliseconds limit(limitMs);
+    QTRY_COMPARE(clock.nextDue(), std::optional(limit));
+    clock.advance(limit - 1ms);
+    QCoreApplication::processEvents();
+    QVERIFY(!check);
+    clock.advance(1ms);
+    QTRY_VERIFY(check);
+    QCOMPARE(check->reachable, reachable);
+    QVERIFY(!check->verified());
 }
 
 void TestEdgeVerifier::nothingListening()

@@ -1,6 +1,7 @@
 #include "DevboxProcess.h"
 #include "services/AccessKey.h"
 #include "services/Http.h"
+#include "services/ManualClock.h"
 #include "services/OvHttp.h"
 #include "services/web/PageFetchRoute.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QCoroSignal>
@@ -414,32 +416,51 @@ void TestOvHttp::networkFailureCarriesTheClientsText()
 void TestOvHttp::timeLimitAbortsTheRequest_data()
 {
     QTest::addColumn<QString>("method");
-    QTest::newRow("GET") << "GET";
-    QTest::newRow("POST") << "POST";
-    QTest::newRow("PUT") << "PUT";
-    QTest::newRow("DELETE") << "DELETE";
+    QTest::addColumn<bool>("throughThePage");
+    QTest::newRow("GET") << "GET" << false;
+    QTest::newRow("POST") << "POST" << false;
+    QTest::newRow("PUT") << "PUT" << false;
+    QTest::newRow("DELETE") << "DELETE" << false;
+    QTest::newRow("GET through the page") << "GET" << true;
 }
 
 void TestOvHttp::timeLimitAbortsTheRequest()
 {
     QFETCH(QString, method);
+    QFETCH(bool, throughThePage);
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
+    // The appliance, or the page, holds the answer until long after the limit.
     DevboxProcess devbox;
     QString error;
-    QVERIFY2(devbox.start({QStringLiteral("--delay"), QStringLiteral("/api/echo=5000")}, 0, false, &error),
+    QVERIFY2(devbox.start({QStringLiteral("--delay"), QStringLiteral("/api/echo=600000")}, 0, false, &error),
              qPrintable(error));
+    ScriptedRoute route;
+    route.hold = true;
+    PageFetchRoute::Handle handle;
+    if (throughThePage)
+        handle = PageFetchRoute::install(route.function());
     const OrvaneServer server = serverAt(devbox.port());
-    const QString path = QStringLiteral("/api/echo");
     constexpr auto kLimit = 200ms;
 
-    QElapsedTimer clock;
-    clock.start();
-    const OvReply reply = QCoro::waitFor(request(method, server, path, "{}", kLimit));
-    QVERIFY(!reply);
-    QCOMPARE(reply.error().kind, OvError::Kind::TimedOut);
-    QCOMPARE(reply.error().text, QStringLiteral("No answer within 200 ms"));
-    QVERIFY2(clock.elapsed() < 4000, "the limit, not the appliance, ended the wait");
+    const auto result = tracked(request(method, server, QStringLiteral("/api/echo"), "{}", kLimit));
+    QTRY_COMPARE(clock.nextDue(), std::optional(kLimit));
+    clock.advance(kLimit - 1ms);
+    QCoreApplication::processEvents();
+    QVERIFY(!result->replied);
+    clock.advance(1ms);
+    QTRY_VERIFY(result->replied);
+    QVERIFY(!result->reply);
+    QCOMPARE(result->reply.error().kind, OvError::Kind::TimedOut);
+    QCOMPARE(result->reply.error().text, QStringLiteral("No answer within 200 ms"));
     // Aborted, not left running: the reply is gone from the network client.
     QTRY_COMPARE(liveReplies(), 0);
+    if (throughThePage) {
+        QCOMPARE(route.calls.size(), 1);
+        route.letGo();
+        QTest::qWait(0);
+    }
 }
 
 void TestOvHttp::answerOverTheSizeLimitFails_data()

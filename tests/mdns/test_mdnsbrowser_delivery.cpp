@@ -1,13 +1,19 @@
 // MdnsServiceBrowser fed through its socket set's datagramReceived() as the sockets feed it, with
 // sender addresses no real socket here could produce: answers from off the link are ignored, a
-// burst of datagrams is taken in with one comparison of cache and instances, and floods of other
-// records leave the appliance listed and resolvable.
+// burst of datagrams is taken in with one comparison of cache and instances, floods of other
+// records leave the appliance listed and resolvable, and the browser's times (TTLs, the goodbye's
+// grace, the address wait) fall due on a manual clock exactly when they should.
 #include "MdnsServiceBrowser.h"
 #include "MdnsSocketSet.h"
 #include "mdns_flood.h"
 
+#include "services/ManualClock.h"
+
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 using namespace mdnsflood;
 
@@ -25,10 +31,10 @@ QByteArray encode(const Message &message)
     return bytes ? QByteArray(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size())) : QByteArray();
 }
 
-Message announcement(const std::string &instance)
+Message announcement(const std::string &instance, std::uint32_t ttl = 4500)
 {
     const DnsName fqdn = kService.prepended(instance);
-    return makeResponse({makePtr(kService, fqdn, 4500)});
+    return makeResponse({makePtr(kService, fqdn, ttl)});
 }
 
 QStringList namesIn(const QSignalSpy &spy)
@@ -83,6 +89,9 @@ private slots:
     void reconcilesOncePerTurn();
     void floodLeavesApplianceListedAndResolved_data();
     void floodLeavesApplianceListedAndResolved();
+    void lostWhenTheRecordRunsOut_data();
+    void lostWhenTheRecordRunsOut();
+    void resolvedWithTheHostNameWhenNoAddressComes();
 };
 
 void TestMdnsBrowserDelivery::takesAnswersOnlyFromTheLink_data()
@@ -183,6 +192,88 @@ void TestMdnsBrowserDelivery::floodLeavesApplianceListedAndResolved()
     QCOMPARE(info.addresses.first(), kLoopback);
     QCOMPARE(info.attributes.value(QStringLiteral("ver")), QStringLiteral("1"));
     QVERIFY(!namesIn(b.lost).contains(appliance));
+}
+
+void TestMdnsBrowserDelivery::lostWhenTheRecordRunsOut_data()
+{
+    QTest::addColumn<int>("ttl"); // of the announcement, in seconds
+    QTest::addColumn<int>("againAtMs"); // the same announcement once more; -1: never
+    QTest::addColumn<int>("goodbyeAtMs"); // TTL 0; -1: never
+    QTest::addColumn<int>("lostAtMs");
+    QTest::newRow("at the end of its TTL") << 3 << -1 << -1 << 3000;
+    QTest::newRow("renewed by a repeated announcement") << 3 << 2000 << -1 << 5000;
+    // RFC 6762 §10.1: a goodbye takes effect after one second.
+    QTest::newRow("a second after the goodbye") << 4500 << -1 << 500 << 1500;
+}
+
+void TestMdnsBrowserDelivery::lostWhenTheRecordRunsOut()
+{
+    QFETCH(int, ttl);
+    QFETCH(int, againAtMs);
+    QFETCH(int, goodbyeAtMs);
+    QFETCH(int, lostAtMs);
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
+    Browser b;
+    QVERIFY(b.start());
+    b.deliver(announcement("Zeta Box", std::uint32_t(ttl)));
+    QCoreApplication::processEvents();
+    QCOMPARE(namesIn(b.found), QStringList{QStringLiteral("Zeta Box")});
+    if (againAtMs >= 0) {
+        clock.advance(std::chrono::milliseconds(againAtMs));
+        b.deliver(announcement("Zeta Box", std::uint32_t(ttl)));
+        QCoreApplication::processEvents();
+    }
+    if (goodbyeAtMs >= 0) {
+        clock.advance(std::chrono::milliseconds(goodbyeAtMs));
+        b.deliver(announcement("Zeta Box", 0));
+        QCoreApplication::processEvents();
+    }
+
+    clock.advance(std::chrono::milliseconds(lostAtMs - 1) - clock.monotonic());
+    QCoreApplication::processEvents();
+    QVERIFY(b.lost.isEmpty());
+    clock.advance(1ms);
+    QCoreApplication::processEvents();
+    QCOMPARE(namesIn(b.lost), QStringList{QStringLiteral("Zeta Box")});
+    QCOMPARE(b.found.size(), 1);
+}
+
+void TestMdnsBrowserDelivery::resolvedWithTheHostNameWhenNoAddressComes()
+{
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
+    Browser b;
+    QVERIFY(b.start());
+    // Service, host and TXT, but no address record: none ever comes.
+    b.deliver(makeResponse({makePtr(kService, kInstance, 4500)},
+                           {srv(kInstance, kHost), makeTxt(kInstance, {"app=dezadazodu"}, 4500, true)}));
+    QCoreApplication::processEvents();
+    QCOMPARE(namesIn(b.found), QStringList{QStringLiteral("Zeta Box")});
+    clock.advance(1000ms);
+    b.browser.resolve(b.found.first().at(0).value<platform::ServiceInfo>());
+    QCoreApplication::processEvents();
+
+    // The wait counts from the request.
+    clock.advance(std::chrono::milliseconds(MdnsServiceBrowser::kAddressWaitMs - 1));
+    QCoreApplication::processEvents();
+    QVERIFY(b.resolved.isEmpty());
+    clock.advance(1ms);
+    QCoreApplication::processEvents();
+    QCOMPARE(b.resolved.size(), 1);
+    const auto info = b.resolved.first().at(0).value<platform::ServiceInfo>();
+    QCOMPARE(info.hostName, QStringLiteral("zeta-box.local"));
+    QCOMPARE(info.port, 8123);
+    QVERIFY(info.addresses.isEmpty());
+    QCOMPARE(info.attributes.value(QStringLiteral("app")), QStringLiteral("dezadazodu"));
+
+    // An address that comes later is reported as new data.
+    b.deliver(makeResponse({makeA(kHost, kAddress, 120, true)}));
+    QCoreApplication::processEvents();
+    QCOMPARE(b.resolved.size(), 2);
+    QCOMPARE(b.resolved.last().at(0).value<platform::ServiceInfo>().addresses.value(0), kLoopback);
 }
 
 QTEST_GUILESS_MAIN(TestMdnsBrowserDelivery)

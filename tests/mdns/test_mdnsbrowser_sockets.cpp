@@ -1,14 +1,18 @@
 // What MdnsServiceBrowser puts on the wire and which sockets it holds: nothing before start(),
-// the first query at once with the QU bit, nothing and no socket after stop(), a clean restart,
-// and start() failing only when no address family can be used.
+// the first query at once with the QU bit, the next ones after 1 s, 2 s, ... on the program's clock,
+// nothing and no socket after stop(), a clean restart, and start() failing only when no address
+// family can be used.
 #include "DnsBuilder.h"
 #include "DnsParser.h"
 #include "MdnsServiceBrowser.h"
+
+#include "services/ManualClock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVariant>
@@ -79,24 +83,6 @@ public:
         return seen;
     }
 
-    // Waits (keeping the event loop running) for a query from the browser.
-    std::optional<Message> waitForQuery()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < kWaitMs) {
-            while (m_socket.hasPendingDatagrams()) {
-                const QNetworkDatagram d = m_socket.receiveDatagram();
-                const QByteArray data = d.data();
-                auto parsed = parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
-                if (parsed.ok() && !parsed.message.isResponse() && d.senderPort() == 5353)
-                    return parsed.message;
-            }
-            QTest::qWait(20);
-        }
-        return std::nullopt;
-    }
-
     const std::vector<int> &senderPorts() const { return m_senderPorts; }
 
 private:
@@ -158,6 +144,9 @@ private slots:
 
 void TestMdnsBrowserSockets::sendsOnlyBetweenStartAndStop()
 {
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
     GroupListener listener;
     QVERIFY(listener.open());
     const int baseline = openSocketsOfProcess();
@@ -181,10 +170,16 @@ void TestMdnsBrowserSockets::sendsOnlyBetweenStartAndStop()
         QCOMPARE(first.size(), std::size_t(1));
         QVERIFY(isBrowseQuery(first.front(), true));
         QCOMPARE(listener.senderPorts().back(), 5353);
-        // The next one, a second later, is a plain multicast query.
-        const auto second = listener.waitForQuery();
-        QVERIFY(second);
-        QVERIFY(isBrowseQuery(*second, false));
+        // The next ones are plain multicast queries, a second later, then two seconds after that.
+        for (const int intervalMs :
+             {MdnsServiceBrowser::kFirstQueryIntervalMs, 2 * MdnsServiceBrowser::kFirstQueryIntervalMs}) {
+            clock.advance(std::chrono::milliseconds(intervalMs - 1));
+            QVERIFY(listener.collectUntilMarker().empty());
+            clock.advance(std::chrono::milliseconds(1));
+            const auto next = listener.collectUntilMarker();
+            QCOMPARE(next.size(), std::size_t(1));
+            QVERIFY(isBrowseQuery(next.front(), false));
+        }
 
         browser.stop();
         browser.stop(); // twice is harmless

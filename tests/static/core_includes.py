@@ -15,7 +15,7 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-CORE_TARGETS = ("/app_core.dir/", "/mdnsbrowser.dir/", "/mdnswire.dir/")
+CORE_TARGETS = ("/app_core.dir/", "/appclock.dir/", "/mdnsbrowser.dir/", "/mdnswire.dir/")
 FORBIDDEN_QT = ("QtGui", "QtWidgets", "QtWebEngineCore", "QtWebEngineWidgets", "QtWebChannel", "QtQuick",
                 "QtOpenGL", "QtMultimedia")
 

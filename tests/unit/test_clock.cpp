@@ -1,5 +1,6 @@
 #include "services/Clock.h"
 #include "services/ManualClock.h"
+#include "services/SignalOrLimit.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -7,6 +8,15 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+namespace {
+// Something that may send a signal (a reply, a job).
+class Sender : public QObject {
+    Q_OBJECT
+signals:
+    void done(int code);
+};
+} // namespace
 
 // The manual clock is what every timing rule is tested with, so its own rules are tested here: timers
 // fall due in order, each sees its own time, and nothing fires before it is due.
@@ -20,6 +30,8 @@ private slots:
     void localTimeIsInTheChosenZone();
     void installedClockIsTheProgramsAndSystemClockIsBack();
     void timerOutlivingItsClockStaysSilent();
+    void signalOrLimit_data();
+    void signalOrLimit();
 };
 
 void TestClock::timersFireInDueOrderAtTheirOwnTime()
@@ -131,6 +143,70 @@ void TestClock::timerOutlivingItsClockStaysSilent()
     QVERIFY(!timer->isActive());
     timer->start(10ms); // harmless
     QVERIFY(!timer->isActive());
+}
+
+void TestClock::signalOrLimit_data()
+{
+    QTest::addColumn<QString>("event"); // "signal", "destroy", "none"
+    QTest::addColumn<int>("eventAtMs"); // on the clock; -1: before the wait began
+    QTest::addColumn<bool>("signalled");
+    QTest::addColumn<int>("decidedAtMs");
+    // The limit is 500 ms.
+    QTest::newRow("signal before the limit") << "signal" << 300 << true << 300;
+    QTest::newRow("signal after the limit") << "signal" << 900 << false << 500;
+    QTest::newRow("no signal at all") << "none" << 0 << false << 500;
+    QTest::newRow("sender gone before sending") << "destroy" << 200 << false << 200;
+    // A job that ends inside its own start(), between making the wait and awaiting it.
+    QTest::newRow("signal before the wait began") << "signal" << -1 << true << 0;
+}
+
+void TestClock::signalOrLimit()
+{
+    QFETCH(QString, event);
+    QFETCH(int, eventAtMs);
+    QFETCH(bool, signalled);
+    QFETCH(int, decidedAtMs);
+    ManualClock clock;
+    auto sender = std::make_unique<Sender>();
+    auto act = [&] {
+        if (event == "signal")
+            emit sender->done(7);
+        else if (event == "destroy")
+            sender.reset();
+    };
+    std::unique_ptr<ClockTimer> trigger = clock.startSingleShot(std::chrono::milliseconds(std::max(eventAtMs, 0)));
+    if (eventAtMs >= 0)
+        connect(trigger.get(), &ClockTimer::timeout, this, act);
+    else
+        trigger->stop();
+
+    std::optional<bool> result;
+    qint64 resumedAtMs = -1;
+    auto waiter = [&]() -> QCoro::Task<> {
+        SignalOrLimit wait(sender.get(), &Sender::done, 500ms, clock);
+        if (eventAtMs < 0)
+            act();
+        result = co_await wait;
+        resumedAtMs = clock.monotonic().count();
+    };
+    QCoro::Task<> task = waiter();
+    if (decidedAtMs == 0) {
+        QCOMPARE(result, std::optional(signalled));
+        return;
+    }
+
+    clock.advance(std::chrono::milliseconds(decidedAtMs - 1));
+    QCoreApplication::processEvents();
+    QVERIFY(!result);
+    clock.advance(1ms);
+    // Never resumed inside the signal or the timer that decided: on the next turn of the event loop.
+    QVERIFY(!result);
+    QCoreApplication::processEvents();
+    QCOMPARE(result, std::optional(signalled));
+    QCOMPARE(resumedAtMs, decidedAtMs);
+    // The limit's timer does not outlive the wait.
+    clock.advance(1000ms);
+    QCOMPARE(clock.activeTimerCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestClock)

@@ -1,9 +1,11 @@
 #include "Platform.h"
 #include "TempPrefs.h"
 #include "qt/KeychainSecretStore.h"
+#include "services/ManualClock.h"
 #include "services/PrefsService.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 
@@ -264,19 +266,32 @@ void TestPrefsService::secretStoreThatDoesNotAnswerKeepsNothing()
     if (qEnvironmentVariable("ORVANE_SECRET_SERVICE_HANGS") != QLatin1String("1"))
         QSKIP("needs a session bus whose Secret Service does not answer");
     TempPrefs prefs;
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
     platform::resetRegistrations();
-    platform::registerSecretStore(QStringLiteral("keychain"), [] {
-        return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo"),
-                                                               std::chrono::milliseconds(3000));
-    });
+    registerStore(QStringLiteral("keychain"));
     const QString host = QStringLiteral("10.0.0.4");
+    constexpr std::chrono::milliseconds kLimit = platform::KeychainSecretStore::kDefaultLimit;
 
-    QCOMPARE(QCoro::waitFor(platform::secretStore()->read(PrefsService::sessionKey(host))).status,
-             platform::SecretStatus::Failed);
+    const QString key = PrefsService::sessionKey(host);
+    std::optional<platform::SecretRead> read;
+    auto reader = [&]() -> QCoro::Task<> { read = co_await platform::secretStore()->read(key); };
+    QCoro::Task<> reading = reader();
+    // The store was found on the bus and asked: its limit runs on the clock.
+    QTRY_COMPARE(clock.nextDue(), std::optional(kLimit));
+    clock.advance(kLimit - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    QVERIFY(!read);
+    clock.advance(std::chrono::milliseconds(1));
+    QTRY_VERIFY(read);
+    QCOMPARE(read->status, platform::SecretStatus::Failed);
+
+    // Once it gave up it is not asked again: these do not wait for the clock.
     QCoro::waitFor(PrefsService::saveSessionId(host, QStringLiteral("s-4")));
     QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(host)));
     QVERIFY(PrefsService::flush());
-    QVERIFY(!fileView(prefs).contains(PrefsService::sessionKey(host)));
+    QVERIFY(!fileView(prefs).contains(key));
     platform::resetRegistrations();
 }
 

@@ -46,15 +46,17 @@ QHostAddress addressOf(const MdnsCachedRecord &entry)
 } // namespace
 
 MdnsServiceBrowser::MdnsServiceBrowser(QObject *parent)
-    : platform::ServiceBrowser(parent), m_sockets(new MdnsSocketSet(this))
+    : platform::ServiceBrowser(parent)
+    , m_clock(appclock::clock())
+    , m_sockets(new MdnsSocketSet(this))
+    , m_queryTimer(m_clock.newTimer(this))
+    , m_maintenanceTimer(m_clock.newTimer(this))
 {
-    m_clock.start();
-    m_queryTimer.setSingleShot(true);
-    m_maintenanceTimer.setSingleShot(true);
-    // Expiry is what makes lost() fire: it should not come early by the coarse timer's slack.
-    m_maintenanceTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_queryTimer, &QTimer::timeout, this, &MdnsServiceBrowser::onQueryTimer);
-    connect(&m_maintenanceTimer, &QTimer::timeout, this, &MdnsServiceBrowser::runMaintenance);
+    // The clock's timers are precise: expiry, which makes lost() fire, does not come early.
+    m_queryTimer->setSingleShot(true);
+    m_maintenanceTimer->setSingleShot(true);
+    connect(m_queryTimer, &ClockTimer::timeout, this, &MdnsServiceBrowser::onQueryTimer);
+    connect(m_maintenanceTimer, &ClockTimer::timeout, this, &MdnsServiceBrowser::runMaintenance);
     connect(m_sockets, &MdnsSocketSet::datagramReceived, this, &MdnsServiceBrowser::onDatagram);
     connect(m_sockets, &MdnsSocketSet::interfaceJoined, this, &MdnsServiceBrowser::onInterfaceJoined);
     m_cache.setEvictionGuard([this](const ResourceRecord &record) { return m_scope.isWanted(record); });
@@ -99,7 +101,7 @@ bool MdnsServiceBrowser::start(const QString &serviceType, QString *error)
     // The first query asks for unicast replies (RFC 6762 §5.4): responders that have not
     // multicast the answer lately still multicast it, the rest only tell us.
     sendBrowseQuery(true);
-    m_queryTimer.start(m_queryIntervalMs);
+    m_queryTimer->start(std::chrono::milliseconds(m_queryIntervalMs));
     return true;
 }
 
@@ -107,8 +109,8 @@ void MdnsServiceBrowser::stop()
 {
     ++m_generation;
     m_running = false;
-    m_queryTimer.stop();
-    m_maintenanceTimer.stop();
+    m_queryTimer->stop();
+    m_maintenanceTimer->stop();
     m_sockets->close();
     m_cache.clear();
     m_instances.clear();
@@ -156,7 +158,7 @@ void MdnsServiceBrowser::onQueryTimer()
         return;
     sendBrowseQuery(false);
     m_queryIntervalMs = std::min(m_queryIntervalMs * 2, kMaxQueryIntervalMs);
-    m_queryTimer.start(m_queryIntervalMs);
+    m_queryTimer->start(std::chrono::milliseconds(m_queryIntervalMs));
 }
 
 void MdnsServiceBrowser::onInterfaceJoined(int interfaceIndex)
@@ -434,10 +436,11 @@ void MdnsServiceBrowser::scheduleMaintenance()
             consider(instance.resolveStartedMs + kResolveGiveUpMs);
     }
     if (!next) {
-        m_maintenanceTimer.stop();
+        m_maintenanceTimer->stop();
         return;
     }
     // Cache deadlines never stay in the past (expiry removes, refresh points are handed out once);
     // the floor of 1 ms only guards against a tight loop should that ever change.
-    m_maintenanceTimer.start(int(std::clamp<qint64>(*next - now, 1, std::numeric_limits<int>::max())));
+    m_maintenanceTimer->start(
+        std::chrono::milliseconds(std::clamp<qint64>(*next - now, 1, std::numeric_limits<int>::max())));
 }

@@ -4,8 +4,7 @@
 #include "MdnsServiceScope.h"
 #include "ServiceBrowser.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
+#include "services/Clock.h"
 
 #include <map>
 #include <optional>
@@ -29,6 +28,8 @@ class MdnsSocketSet;
 // request, resolved() carries the host name alone (the consumer can still look the name up). After
 // that, resolved() is emitted again whenever the resolved data change.
 // stop() forgets everything silently; start() begins afresh.
+// Its times (TTLs, query intervals, the address wait) run on the program's clock as it was when the
+// browser was made.
 class MdnsServiceBrowser : public platform::ServiceBrowser {
     Q_OBJECT
 public:
@@ -87,14 +88,14 @@ private:
     Snapshot snapshotOf(const Instance &instance) const;
     void reconcile();
     void scheduleMaintenance();
-    qint64 nowMs() const { return m_clock.elapsed(); }
+    qint64 nowMs() const { return m_clock.monotonic().count(); }
 
+    Clock &m_clock;
     MdnsSocketSet *m_sockets;
     MdnsCache m_cache;
     MdnsServiceScope m_scope;
-    QElapsedTimer m_clock;
-    QTimer m_queryTimer;
-    QTimer m_maintenanceTimer;
+    ClockTimer *m_queryTimer;
+    ClockTimer *m_maintenanceTimer;
     bool m_running = false;
     bool m_maintenanceQueued = false; // a runMaintenance() waits in the event loop
     quint64 m_reconciles = 0;
