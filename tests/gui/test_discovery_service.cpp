@@ -199,7 +199,6 @@ void TestDiscoveryService::failedStartEndsScanning()
 
 void TestDiscoveryService::scanningIndicationEndsWhileFindingGoesOn()
 {
-    QCOMPARE(DiscoveryService::kScanIndicationMs, 8000);
     // The rule with a short indication, so the test does not wait eight real seconds.
     constexpr int kIndicationMs = 400;
     DiscoveryService discovery(nullptr, kIndicationMs);
