@@ -6,6 +6,7 @@
 #include "screens/web/DownloadOverlay.h"
 #include "screens/web/WebDownloads.h"
 #include "screens/web/WebUploads.h"
+#include "ui/AlertDialog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -436,9 +437,13 @@ void TestWebFiles::filesArePutBackIntoTheInput()
     QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
     QVERIFY(dialog);
     QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Supported files (*.gguf *.safetensors)")});
-    js(screen.get(), QStringLiteral("document.getElementById('plainInput').click()"));
-    QTest::qWait(0);
+    // The page posts an alert after the click: it arrives after the click's request has been handled.
+    js(screen.get(), QStringLiteral("document.getElementById('plainInput').click(); alert('clicked')"));
+    AlertDialog *clicked = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((clicked = screen->findChild<AlertDialog *>()), 10000);
+    QCOMPARE(clicked->findChild<QLabel *>(QStringLiteral("alertText"))->text(), QStringLiteral("clicked"));
     QCOMPARE(openDialogs(screen.get()), 1);
+    clicked->accept();
     dialog->reject();
     QTRY_VERIFY(!screen->uploads()->isUploading());
     QCOMPARE(js(screen.get(), QStringLiteral("document.getElementById('modelPick').files.length")).toInt(), 0);

@@ -5,7 +5,6 @@
 #include "screens/web/WebDropTarget.h"
 #include "screens/web/WheelForwarder.h"
 #include "screens/web/WindowsWebScreen.h"
-#include "services/web/pageinput/DropMime.h"
 #include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
@@ -206,27 +205,31 @@ void TestWebInput::dropHandsFilesOver_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<int>("maxFiles"); // 0: the app's own limits
     QTest::addColumn<QStringList>("handedOver");
+    QTest::addColumn<QStringList>("types"); // of the files handed over
 
     QTest::newRow("three files, one over 25 MiB: the two others, in order")
         << QStringList{"notes.md:2000", "big.bin:31457280", "photo.JPEG:5000"} << 0
-        << QStringList{"notes.md", "photo.JPEG"};
+        << QStringList{"notes.md", "photo.JPEG"} << QStringList{"text/markdown", "image/jpeg"};
     QTest::newRow("exactly 25 MiB is taken, one byte more is not")
-        << QStringList{"over.png:26214401", "exact.png:26214400"} << 0 << QStringList{"exact.png"};
-    QTest::newRow("only a folder: no script") << QStringList{"album/"} << 0 << QStringList{};
+        << QStringList{"over.png:26214401", "exact.png:26214400"} << 0 << QStringList{"exact.png"}
+        << QStringList{"image/png"};
+    QTest::newRow("only a folder: no script") << QStringList{"album/"} << 0 << QStringList{} << QStringList{};
     QTest::newRow("only files over 25 MiB: no script")
-        << QStringList{"a.bin:26214401", "b.bin:31457280"} << 0 << QStringList{};
-    QTest::newRow("a folder among files") << QStringList{"album/", "a.txt:1"} << 0 << QStringList{"a.txt"};
+        << QStringList{"a.bin:26214401", "b.bin:31457280"} << 0 << QStringList{} << QStringList{};
+    QTest::newRow("a folder among files")
+        << QStringList{"album/", "a.txt:1"} << 0 << QStringList{"a.txt"} << QStringList{"text/plain"};
     QTest::newRow("names from the disk, made safe")
         << QStringList{QString::fromUtf8("it's `${x}` caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8.MD:10"), "con.txt:3",
                        "empty.csv:0"}
         << 0
         << QStringList{QString::fromUtf8("it's `${x}` caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8.MD"), "_con.txt",
-                       "empty.csv"};
+                       "empty.csv"}
+        << QStringList{"text/markdown", "text/plain", "text/csv"};
     QTest::newRow("one drop holds 64 MiB: two files of 25 MiB, not the third nor what follows")
         << QStringList{"1.bin:26214400", "2.bin:26214400", "3.bin:26214400", "small.txt:10"} << 0
-        << QStringList{"1.bin", "2.bin"};
-    QTest::newRow("at most so many files")
-        << QStringList{"1.txt:1", "2.txt:2", "3.txt:3"} << 2 << QStringList{"1.txt", "2.txt"};
+        << QStringList{"1.bin", "2.bin"} << QStringList{"", ""};
+    QTest::newRow("at most so many files") << QStringList{"1.txt:1", "2.txt:2", "3.txt:3"} << 2
+                                           << QStringList{"1.txt", "2.txt"} << QStringList{"text/plain", "text/plain"};
 }
 
 void TestWebInput::dropHandsFilesOver()
@@ -234,6 +237,7 @@ void TestWebInput::dropHandsFilesOver()
     QFETCH(QStringList, files);
     QFETCH(int, maxFiles);
     QFETCH(QStringList, handedOver);
+    QFETCH(QStringList, types);
 
     openPage(QStringLiteral("/drop"));
     resetDropLog();
@@ -270,18 +274,20 @@ void TestWebInput::dropHandsFilesOver()
         QCOMPARE(drop.value("y"), QJsonValue(210));
         const QJsonArray got = drop.value("files").toArray();
         QStringList names;
+        QStringList seenTypes;
         for (const QJsonValue &value : got) {
             const QJsonObject file = value.toObject();
             const QString name = file.value("name").toString();
             names.append(name);
+            seenTypes.append(file.value("type").toString());
             const QString onDisk = name == u"_con.txt" ? QStringLiteral("con.txt") : name;
-            QCOMPARE(file.value("type").toString(), pageinput::dropMime(name));
             QCOMPARE(file.value("size").toInteger(), contents.value(onDisk).size());
             QCOMPARE(file.value("sha256").toString(),
                      QString::fromLatin1(
                          QCryptographicHash::hash(contents.value(onDisk), QCryptographicHash::Sha256).toHex()));
         }
         QCOMPARE(names, handedOver);
+        QCOMPARE(seenTypes, types);
     }
     // One drag-over for the one move, whatever was dropped; no drag end after a drop; and the
     // engine saw nothing of the drag, so the page's own drag events never carried files.

@@ -250,17 +250,20 @@ void TestWebShell::oneVisibilityEventPerResume()
 {
     START_DEVBOX(devbox, 0, {});
     OPEN_SHELL(devbox.port());
+    // Each event is noted with the phase the page was in when it came.
     js(screen.get(),
-       QStringLiteral("window.__seen=0;document.addEventListener('visibilitychange',"
-                      "function(){window.__seen++;});"));
+       QStringLiteral("window.__seen=[];window.__phase='first';document.addEventListener('visibilitychange',"
+                      "function(){window.__seen.push(window.__phase);});"));
+    const auto seen = [&] { return js(screen.get(), QStringLiteral("window.__seen.join()")).toString(); };
     emit AppLifecycle::instance().resumed();
-    QTRY_COMPARE(js(screen.get(), QStringLiteral("window.__seen")).toInt(), 1);
+    QTRY_COMPARE(seen(), QStringLiteral("first"));
     emit AppLifecycle::instance().activeChanged(true);
     emit AppLifecycle::instance().paused();
-    QTest::qWait(100);
-    QCOMPARE(js(screen.get(), QStringLiteral("window.__seen")).toInt(), 1);
+    // The page runs this after whatever the shell asked of it for the two signals above: an event for
+    // either would be noted in the first phase, before the next resume's.
+    js(screen.get(), QStringLiteral("window.__phase='second'"));
     emit AppLifecycle::instance().resumed();
-    QTRY_COMPARE(js(screen.get(), QStringLiteral("window.__seen")).toInt(), 2);
+    QTRY_COMPARE(seen(), QStringLiteral("first,second"));
 }
 
 void TestWebShell::requestsGoThroughThePage_data()
@@ -342,12 +345,40 @@ void TestWebShell::routeFailuresAnswer599()
         QVERIFY((*answer)->body.isEmpty());
         QVERIFY(waitForPage(screen.get(), completed, 2));
     }
-    // Unknown and repeated ids change nothing.
+    // Unknown and repeated ids change nothing: a waiting request keeps waiting for its own id, and its
+    // first answer is the one it gets. Each time the page posts an alert last: the messages before it
+    // have been handled when it shows.
     {
+        const auto alertShown = [&](const QString &text) {
+            for (auto *dialog : screen->findChildren<AlertDialog *>()) {
+                if (dialog->findChild<QLabel *>(QStringLiteral("alertText"))->text() == text) {
+                    dialog->accept();
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto answer = std::make_shared<std::optional<RouteResponse>>();
+        keepAnswer(fetch(QStringLiteral("GET"), slow), answer);
+        QCOMPARE(screen->pendingFetchCount(), 1);
+        // Ids only grow from 1: the request above was 1 (already failed), this one is 2.
         js(screen.get(),
-           QStringLiteral("window.chrome.webview.postMessage(JSON.stringify("
-                          "{ch:'OVFetch',id:4242,status:200,data:'aGk='}))"));
-        QTest::qWait(200);
+           QStringLiteral("var w=window.chrome.webview;"
+                          "w.postMessage(JSON.stringify({ch:'OVFetch',id:4242,status:200,data:'aGk='}));"
+                          "w.postMessage(JSON.stringify({ch:'OVFetch',id:1,status:200,data:'aGk='}));"
+                          "alert('strays posted');"));
+        QTRY_VERIFY_WITH_TIMEOUT(alertShown(QStringLiteral("strays posted")), 5000);
+        QCOMPARE(screen->pendingFetchCount(), 1);
+        QVERIFY(!answer->has_value());
+        js(screen.get(),
+           QStringLiteral("var w=window.chrome.webview;"
+                          "w.postMessage(JSON.stringify({ch:'OVFetch',id:2,status:201,data:'aGk='}));"
+                          "w.postMessage(JSON.stringify({ch:'OVFetch',id:2,status:202,data:'eW8='}));"
+                          "alert('answers posted');"));
+        QTRY_VERIFY_WITH_TIMEOUT(alertShown(QStringLiteral("answers posted")), 5000);
+        QVERIFY(answer->has_value());
+        QCOMPARE((*answer)->status, 201);
+        QCOMPARE((*answer)->body, QByteArray("hi"));
         QCOMPARE(screen->pendingFetchCount(), 0);
     }
     // The page's fetch is rejected (the appliance goes away): 599 with no body.
@@ -418,12 +449,22 @@ void TestWebShell::messagesFromTheRealPage()
                       "w.postMessage({ch:'OVAlert', data:5}); w.postMessage(JSON.stringify({ch:7,data:'x'}));"
                       "w.postMessage(undefined); var c={}; c.c=c; w.postMessage(c);"
                       "w.postMessage({ch:'OVAlert', data:'decoded'});"
-                      "w.postMessage(JSON.stringify({ch:'OVAlert', data:'x'.repeat(70000)}));"));
-    QTRY_COMPARE(alerts(), QStringList{QStringLiteral("decoded")});
-    QTest::qWait(200);
-    QCOMPARE(alerts(), QStringList{QStringLiteral("decoded")});
-    for (auto *dialog : screen->findChildren<AlertDialog *>())
-        dialog->accept();
+                      "w.postMessage(JSON.stringify({ch:'OVAlert', data:'x'.repeat(70000)}));"
+                      "w.postMessage({ch:'OVAlert', data:'last'});"));
+    // Handled in the order posted: once the last one shows, the others have had their turn. Alerts
+    // are read and dismissed as they come, whether they show together or one after another.
+    QStringList shown;
+    const auto takeAlertsUntilTheLast = [&] {
+        for (auto *dialog : screen->findChildren<AlertDialog *>()) {
+            if (!dialog->isVisible())
+                continue;
+            shown << dialog->findChild<QLabel *>(QStringLiteral("alertText"))->text();
+            dialog->accept();
+        }
+        return shown.contains(QStringLiteral("last"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(takeAlertsUntilTheLast(), 5000);
+    QCOMPARE(shown, (QStringList{QStringLiteral("decoded"), QStringLiteral("last")}));
     QTRY_VERIFY(alerts().isEmpty());
 
     // window.open() without a URL does nothing; with one it navigates in place.
@@ -579,10 +620,13 @@ void TestWebShell::generationEndRaisesAnAlert()
     const QJsonArray args = daemon.calls(QStringLiteral("Notify")).first().value(QStringLiteral("args")).toArray();
     QCOMPARE(args.at(3).toString(), QStringLiteral("Lyrics ready"));
     QCOMPARE(args.at(4).toString(), QStringLiteral("Your lyrics finished generating on Orvane Edge Home."));
-    // A music generation that ends at once is not announced.
-    js(screen.get(), QStringLiteral("ovJob.save('music', {}); ovJob.clear('music');"));
-    QTest::qWait(300);
-    QCOMPARE(daemon.count(QStringLiteral("Notify")), 1);
+    // A music generation that ends at once is not announced: the lyrics after it are the next notice.
+    js(screen.get(),
+       QStringLiteral(
+           "ovJob.save('music', {}); ovJob.clear('music'); ovJob.save('lyrics', {}); ovJob.clear('lyrics');"));
+    QTRY_COMPARE_WITH_TIMEOUT(daemon.count(QStringLiteral("Notify")), 2, 5000);
+    QCOMPARE(daemon.calls(QStringLiteral("Notify")).at(1).value(QStringLiteral("args")).toArray().at(3).toString(),
+             QStringLiteral("Lyrics ready"));
 }
 
 namespace {

@@ -2,7 +2,8 @@
 # Builds the DNS parser fuzzer with clang-14 (libFuzzer, AddressSanitizer, UBSan) and runs it for
 # a fixed time on a copy of the seed corpus. The main build uses g++, hence a compiler of its own.
 # Usage: tests/fuzz/run-fuzzer.sh BUILD_DIR SECONDS
-# Exit: 0 no finding, 1 a crash or failed check (the input is left in BUILD_DIR), 77 no clang-14.
+# Exit: 0 no finding, 1 a crash or failed check (the input is left in BUILD_DIR), 77 no clang-14
+# (1 inside scripts/test-env).
 set -euo pipefail
 
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR SECONDS" >&2; exit 2; }
@@ -13,8 +14,7 @@ wire="$here/../../app/services/mdns/wire"
 
 cxx=${FUZZ_CXX:-clang++-14}
 if ! command -v "$cxx" >/dev/null; then
-    echo "run-fuzzer: $cxx not found (install clang-14 libclang-rt-14-dev)" >&2
-    exit 77
+    exec "$here/../support/skip-outside-test-env.sh" "run-fuzzer: $cxx not found (install clang-14 libclang-rt-14-dev)"
 fi
 
 mkdir -p "$build_dir/corpus" "$build_dir/artifacts"

@@ -156,14 +156,26 @@ void TestAppLifecycle::withoutSessionManagerNothingHappens()
     platform::LogindSessionLock lock(QDBusConnection::sessionBus());
     QVERIFY(!QCoro::waitFor(lock.start()));
     QVERIFY(lock.sessionPath().isEmpty());
-    // Dropped while it still waits for an answer: nothing may touch it afterwards.
+    // Dropped while it still waits for an answer: the answer touches nothing, and the session's
+    // signals no longer reach the app.
     SessionManager manager;
     QVERIFY(manager.start({}));
-    AppLifecycle::instance().setSessionLock(
-        std::make_unique<platform::LogindSessionLock>(QDBusConnection::sessionBus()));
-    AppLifecycle::instance().setSessionLock(nullptr);
+    AppLifecycle &lifecycle = AppLifecycle::instance();
+    QSignalSpy paused(&lifecycle, &AppLifecycle::paused);
+    lifecycle.setSessionLock(std::make_unique<platform::LogindSessionLock>(QDBusConnection::sessionBus()));
+    lifecycle.setSessionLock(nullptr);
     QTRY_VERIFY(manager.lines().contains(QStringLiteral("GetSessionByPID")));
-    QCoreApplication::processEvents();
+    // A lock of the test's own asks after it: its answer, and the Lock signal after that, come on the
+    // same connection after the dropped one's answer, which has been handled by the time they arrive.
+    platform::LogindSessionLock witness(QDBusConnection::sessionBus());
+    QVERIFY(QCoro::waitFor(witness.start()));
+    QSignalSpy witnessed(&witness, &platform::SessionLock::lockedChanged);
+    manager.send("lock");
+    QTRY_COMPARE(witnessed.size(), 1);
+    QCOMPARE(paused.size(), 0);
+    QVERIFY(!lifecycle.isPaused());
+    manager.send("unlock");
+    QTRY_COMPARE(witnessed.size(), 2);
 }
 
 QTEST_MAIN(TestAppLifecycle)

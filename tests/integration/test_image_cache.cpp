@@ -135,9 +135,11 @@ void TestImageCache::failedFetchesAreNotStored()
 void TestImageCache::headerCacheKeepsEveryAppliance()
 {
     ImageCache &cache = ImageCache::instance();
+    // The key on every port but the plain one.
+    const OvHttp::Headers withKey{{"X-OV-Zavudo-Key", ORVANE_TEST_ACCESS_KEY}};
     for (int port = 1; port <= 300; ++port) {
         const OrvaneServer server(QStringLiteral("Edge"), QStringLiteral("10.0.0.1"), port);
-        QCOMPARE(cache.headersFor(server), OvHttp::headersFor(server));
+        QCOMPARE(cache.headersFor(server), port == 80 ? OvHttp::Headers() : withKey);
     }
     QCOMPARE(cache.headerEntries(), 300);
     const OrvaneServer plain(QStringLiteral("Edge"), QStringLiteral("10.0.0.1"), 80);

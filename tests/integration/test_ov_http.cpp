@@ -17,6 +17,7 @@
 #include <QCoroTask>
 
 #include <memory>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -31,10 +32,11 @@ QJsonObject echoOf(const OvReply &reply)
     return QJsonDocument::fromJson(reply->body).object();
 }
 
-// Where a request ended: with a reply, or unwound because its owner went.
+// Where a request ended: with a reply, or unwound because its owner went; and how often it ended.
 struct Tracked {
     bool replied = false;
     bool ownerGone = false;
+    int endings = 0;
     OvReply reply;
 };
 
@@ -46,6 +48,7 @@ QCoro::Task<> track(QCoro::Task<OvReply> request, std::shared_ptr<Tracked> into)
     } catch (const OvOwnerGone &) {
         into->ownerGone = true;
     }
+    ++into->endings;
 }
 
 std::shared_ptr<Tracked> tracked(QCoro::Task<OvReply> request)
@@ -84,16 +87,20 @@ struct ScriptedRoute {
     QList<Call> calls;
     RouteResponse answer{200, QByteArrayLiteral("{\"via\":\"page\"}")};
     bool hold = false; // answers only once released
+    int answered = 0; // answers handed back to the client, late ones too
     std::unique_ptr<QObject> release = std::make_unique<QObject>();
+    // Carried by every copy of the function: alive while anyone still holds one.
+    std::shared_ptr<int> token = std::make_shared<int>(0);
 
     PageFetchRoute::Function function()
     {
-        return [this](QString method, QUrl url, std::optional<QByteArray> body,
-                      qint64 maxBytes) -> QCoro::Task<RouteResponse> {
+        return [this, token = token](QString method, QUrl url, std::optional<QByteArray> body,
+                                     qint64 maxBytes) -> QCoro::Task<RouteResponse> {
             calls.append({method, url, body, maxBytes});
             const RouteResponse response = answer;
             if (hold)
                 co_await qCoro(release.get(), &QObject::objectNameChanged);
+            ++answered;
             co_return response;
         };
     }
@@ -590,19 +597,29 @@ void TestOvHttp::routeTimeLimitDoesNotCancelThePage()
 {
     ScriptedRoute route;
     route.hold = true;
-    const PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+    PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+    const std::weak_ptr<int> function = std::exchange(route.token, {});
     const OrvaneServer server = serverAt(1337);
 
     QElapsedTimer clock;
     clock.start();
-    const OvReply reply = QCoro::waitFor(OvHttp::post(server, QStringLiteral("/api/echo"), "{}", 150ms));
-    QVERIFY(!reply);
-    QCOMPARE(reply.error().kind, OvError::Kind::TimedOut);
-    QCOMPARE(reply.error().text, QStringLiteral("No answer within 150 ms"));
+    const auto request = tracked(OvHttp::post(server, QStringLiteral("/api/echo"), "{}", 150ms));
+    QTRY_VERIFY_WITH_TIMEOUT(request->replied, 5000);
+    QVERIFY(!request->reply);
+    QCOMPARE(request->reply.error().kind, OvError::Kind::TimedOut);
+    QCOMPARE(request->reply.error().text, QStringLiteral("No answer within 150 ms"));
     QVERIFY(clock.elapsed() < 5000);
-    // The page's request goes on; its late answer is dropped without harm.
+    // The page's request goes on: the function it runs in is kept for it after the page closed.
+    QCOMPARE(route.answered, 0);
+    QVERIFY(handle.release());
+    QVERIFY(!function.expired());
+    // Its late answer comes back and is dropped without harm: the caller heard once, of the time limit,
+    // and the function goes with the answer.
     route.letGo();
-    QTest::qWait(0);
+    QTRY_COMPARE(route.answered, 1);
+    QTRY_VERIFY(function.expired());
+    QCOMPARE(request->endings, 1);
+    QCOMPARE(request->reply.error().kind, OvError::Kind::TimedOut);
     QCOMPARE(route.calls.size(), 1);
 }
 
@@ -707,7 +724,8 @@ void TestOvHttp::ownerDestroyedDuringARoutedRequest()
 {
     ScriptedRoute route;
     route.hold = true;
-    const PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+    PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+    const std::weak_ptr<int> function = std::exchange(route.token, {});
     auto *screen = new QObject();
     const auto request =
         tracked(OvHttp::put(serverAt(1337), QStringLiteral("/api/echo"), "{}", OvHttp::kTimeout, {.owner = screen}));
@@ -715,9 +733,14 @@ void TestOvHttp::ownerDestroyedDuringARoutedRequest()
     delete screen;
     QVERIFY(!request->ownerGone);
     QTRY_VERIFY(request->ownerGone);
+    QVERIFY(handle.release());
+    QVERIFY(!function.expired());
+    // The page answers after the owner went: the answer reaches nobody, and the function goes with it.
     route.letGo();
-    QTest::qWait(0);
+    QTRY_COMPARE(route.answered, 1);
+    QTRY_VERIFY(function.expired());
     QVERIFY(!request->replied);
+    QCOMPARE(request->endings, 1);
 }
 
 void TestOvHttp::ownerThatStaysGetsTheReply()

@@ -4,6 +4,7 @@
 #include "DnsParser.h"
 #include "MdnsServiceBrowser.h"
 #include "MdnsSocketSet.h"
+#include "TestEnvSkip.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -105,11 +106,12 @@ void TestMdnsSocketSet::followsInterfacesComingAndGoing()
                return iface.type() == QNetworkInterface::Loopback || iface.name() == kDevice;
            });
     if (!privateNamespace)
-        QSKIP("adds a network interface: only inside the private namespace of scripts/test-env");
+        SKIP_OUTSIDE_TEST_ENV(
+            "adds a network interface: only in a namespace with nothing but loopback (scripts/test-env)");
     ip("link del %1"); // left over from an aborted run
     // The dummy driver may be missing; an ifb device drops what it is given just the same.
     if (!ip("link add %1 type dummy") && !ip("link add %1 type ifb"))
-        QSKIP("adding a network interface is not permitted here");
+        SKIP_OUTSIDE_TEST_ENV("adding a network interface is not permitted here");
     const auto removeDevice = qScopeGuard([] { ip("link del %1"); });
 
     MdnsServiceBrowser browser;

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Registers one DNS-SD service with python3-zeroconf and obeys commands on stdin.
 
-Usage: zeroconf_register.py NAME PORT HOST TTL [--no-address]
-With --no-address the host gets no address record at all.
+Usage: zeroconf_register.py NAME PORT HOST TTL [--no-address] [--app VALUE | --no-app]
+With --no-address the host gets no address record at all. The TXT record holds app=dezadazodu (or the
+--app VALUE given, or no app attribute with --no-app) and ver=1.
 Prints "registered" once the service is announced. Commands, one per line:
   update      changes the TXT record (ver=2) and announces it
   unregister  sends goodbyes, prints "unregistered"
+  register    announces the service again after unregister, prints "registered"
   quit        closes and exits
 """
 import socket
@@ -18,7 +20,11 @@ SERVICE_TYPE = "_orvane-edge._tcp.local."
 
 def main():
     name, port, host, ttl = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-    addresses = [] if "--no-address" in sys.argv[5:] else [socket.inet_aton("127.0.0.1")]
+    options = sys.argv[5:]
+    addresses = [] if "--no-address" in options else [socket.inet_aton("127.0.0.1")]
+    app = {"app": options[options.index("--app") + 1]} if "--app" in options else {"app": "dezadazodu"}
+    if "--no-app" in options:
+        app = {}
     zc = Zeroconf(interfaces=["127.0.0.1"])
 
     def info(properties):
@@ -27,18 +33,21 @@ def main():
                            properties=properties, server=f"{host}.",
                            host_ttl=ttl, other_ttl=ttl)
 
-    current = info({"app": "dezadazodu", "ver": "1"})
+    current = info({**app, "ver": "1"})
     zc.register_service(current)
     print("registered", flush=True)
     for line in sys.stdin:
         command = line.strip()
         if command == "update":
-            current = info({"app": "dezadazodu", "ver": "2"})
+            current = info({**app, "ver": "2"})
             zc.update_service(current)
             print("updated", flush=True)
         elif command == "unregister":
             zc.unregister_service(current)
             print("unregistered", flush=True)
+        elif command == "register":
+            zc.register_service(current)
+            print("registered", flush=True)
         elif command == "quit":
             break
     zc.close()

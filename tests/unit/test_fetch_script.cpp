@@ -1,3 +1,4 @@
+#include "TestEnvSkip.h"
 #include "services/web/bridge/FetchScript.h"
 #include "services/web/bridge/PageOrigin.h"
 
@@ -106,7 +107,8 @@ private slots:
 void TestFetchScript::initTestCase()
 {
     if (node().isEmpty())
-        QSKIP("node is not installed: the fetch script cannot be run (scripts/install-deps installs it)");
+        SKIP_OUTSIDE_TEST_ENV(
+            "node is not installed: the fetch script cannot be run (scripts/install-deps installs it)");
 }
 
 void TestFetchScript::literalsCarryAnyText_data()

@@ -77,24 +77,17 @@ void TestJobAlerts::alerts()
 
 void TestJobAlerts::labels_data()
 {
+    // The rules around the table of pages (whose labels the alerts above show), not the table again.
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("label");
-    QTest::newRow("music") << "music"
-                           << "Track";
-    QTest::newRow("movie") << "movie"
-                           << "Movie";
-    QTest::newRow("flux") << "flux"
-                          << "Image";
-    QTest::newRow("generate") << "generate"
-                              << "Image";
-    QTest::newRow("image") << "image"
-                           << "Image";
-    QTest::newRow("lyrics") << "lyrics"
-                            << "Lyrics";
-    QTest::newRow("moviescript") << "moviescript"
-                                 << "Movie script";
+    QTest::newRow("a known page") << "flux"
+                                  << "Image";
     QTest::newRow("case matters") << "Music"
                                   << "Generation";
+    QTest::newRow("unknown page") << "karaoke"
+                                  << "Generation";
+    QTest::newRow("empty") << ""
+                           << "Generation";
     QTest::newRow("markup is just a name") << "<b>x</b>"
                                            << "Generation";
 }

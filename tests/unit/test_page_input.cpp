@@ -99,38 +99,17 @@ void TestPageInput::initTestCase()
 
 void TestPageInput::dropMimeTable_data()
 {
+    // The rules around the table of endings, not the table again.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
-    QTest::newRow("png") << "a.png"
-                         << "image/png";
-    QTest::newRow("jpg") << "a.jpg"
-                         << "image/jpeg";
-    QTest::newRow("jpeg, capitals") << "photo.JPEG"
-                                    << "image/jpeg";
-    QTest::newRow("webp") << "a.webp"
-                          << "image/webp";
-    QTest::newRow("gif") << "a.GiF"
-                         << "image/gif";
-    QTest::newRow("pdf") << "report.pdf"
-                         << "application/pdf";
-    QTest::newRow("txt") << "notes.txt"
-                         << "text/plain";
-    QTest::newRow("log") << "server.log"
-                         << "text/plain";
-    QTest::newRow("md, capitals") << "Notes.MD"
-                                  << "text/markdown";
-    QTest::newRow("markdown") << "readme.markdown"
-                              << "text/markdown";
-    QTest::newRow("csv") << "table.csv"
-                         << "text/csv";
-    QTest::newRow("mp3") << "song.mp3"
-                         << "audio/mpeg";
-    QTest::newRow("wav") << "take.wav"
-                         << "audio/wav";
-    QTest::newRow("m4a") << "memo.m4a"
-                         << "audio/mp4";
-    QTest::newRow("zip: none") << "archive.zip"
-                               << "";
+    QTest::newRow("a known ending") << "a.png"
+                                    << "image/png";
+    QTest::newRow("capitals") << "photo.JPEG"
+                              << "image/jpeg";
+    QTest::newRow("mixed case") << "a.GiF"
+                                << "image/gif";
+    QTest::newRow("unknown ending: none") << "archive.zip"
+                                          << "";
     QTest::newRow("only the last ending counts") << "photo.png.zip"
                                                  << "";
     QTest::newRow("an ending without a dot is none") << "png"
@@ -215,20 +194,24 @@ void TestPageInput::aDropTakesFilesInOrderWithinItsBounds_data()
     QTest::addColumn<qint64>("dropBytes");
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("handedOver");
+    QTest::addColumn<QStringList>("types"); // of the files handed over
 
     QTest::newRow("in order, the large one and the folder left out")
         << QStringList{"b.png:10", "huge.bin:1001", "dir/", "a.md:1000"} << qint64(100000) << 100
-        << QStringList{"b.png", "a.md"};
+        << QStringList{"b.png", "a.md"} << QStringList{"image/png", "text/markdown"};
     QTest::newRow("only a folder and a large file: nothing")
-        << QStringList{"dir/", "huge.bin:1001"} << qint64(100000) << 100 << QStringList{};
+        << QStringList{"dir/", "huge.bin:1001"} << qint64(100000) << 100 << QStringList{} << QStringList{};
     QTest::newRow("the first file without room ends the drop")
-        << QStringList{"one.txt:600", "two.txt:600", "three.txt:10"} << qint64(1000) << 100 << QStringList{"one.txt"};
-    QTest::newRow("a drop that fills its room exactly") << QStringList{"one.txt:600", "two.txt:400", "three.txt:1"}
-                                                        << qint64(1000) << 100 << QStringList{"one.txt", "two.txt"};
-    QTest::newRow("at most so many files")
-        << QStringList{"dir/", "1.txt:1", "2.txt:1", "3.txt:1"} << qint64(1000) << 2 << QStringList{"1.txt", "2.txt"};
+        << QStringList{"one.txt:600", "two.txt:600", "three.txt:10"} << qint64(1000) << 100 << QStringList{"one.txt"}
+        << QStringList{"text/plain"};
+    QTest::newRow("a drop that fills its room exactly")
+        << QStringList{"one.txt:600", "two.txt:400", "three.txt:1"} << qint64(1000) << 100
+        << QStringList{"one.txt", "two.txt"} << QStringList{"text/plain", "text/plain"};
+    QTest::newRow("at most so many files") << QStringList{"dir/", "1.txt:1", "2.txt:1", "3.txt:1"} << qint64(1000) << 2
+                                           << QStringList{"1.txt", "2.txt"} << QStringList{"text/plain", "text/plain"};
     QTest::newRow("names are made safe, types follow them")
-        << QStringList{"con.md:5", "Notes.MD:3"} << qint64(1000) << 100 << QStringList{"_con.md", "Notes.MD"};
+        << QStringList{"con.md:5", "Notes.MD:3", "data.bin:2"} << qint64(1000) << 100
+        << QStringList{"_con.md", "Notes.MD", "data.bin"} << QStringList{"text/markdown", "text/markdown", ""};
 }
 
 void TestPageInput::aDropTakesFilesInOrderWithinItsBounds()
@@ -237,6 +220,7 @@ void TestPageInput::aDropTakesFilesInOrderWithinItsBounds()
     QFETCH(qint64, dropBytes);
     QFETCH(int, count);
     QFETCH(QStringList, handedOver);
+    QFETCH(QStringList, types);
 
     QTemporaryDir dir;
     QStringList paths;
@@ -257,13 +241,15 @@ void TestPageInput::aDropTakesFilesInOrderWithinItsBounds()
     const QList<DroppedFile> read =
         QCoro::waitFor(readDroppedFiles(paths, DropLimits{1000, dropBytes, count}, QPointer<QObject>(&owner)));
     QStringList names;
+    QStringList seenTypes;
     for (const DroppedFile &file : read) {
         names.append(file.name);
-        QCOMPARE(file.type, dropMime(file.name));
+        seenTypes.append(file.type);
         QCOMPARE(QByteArray::fromBase64(file.base64), contents.value(file.name));
         QCOMPARE(file.size, contents.value(file.name).size());
     }
     QCOMPARE(names, handedOver);
+    QCOMPARE(seenTypes, types);
 }
 
 void TestPageInput::aDropStopsWhenItsOwnerGoes()
@@ -281,7 +267,7 @@ void TestPageInput::aDropStopsWhenItsOwnerGoes()
 void TestPageInput::dropScriptHandsEveryNameOverAsItWas()
 {
     const QList<DroppedFile> files{
-        {kHostileName, dropMime(kHostileName), 3, QByteArray("abc").toBase64()},
+        {kHostileName, QStringLiteral("text/markdown"), 3, QByteArray("abc").toBase64()},
         {QStringLiteral("photo.JPEG"), QStringLiteral("image/jpeg"), 0, QByteArray()},
     };
     const QJsonObject out = runInNode(dropScript(QPoint(12, 34), files, kAppliance), kOrigin);

@@ -46,34 +46,23 @@ void TestUploadTypes::filterForAccept()
 
 void TestUploadTypes::mediaTypes_data()
 {
+    // The rules around the table of extensions, not the table again.
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
+    QTest::newRow("a known extension") << "a.png"
+                                       << "image/png";
     QTest::newRow("upper-case jpg") << "photo.JPG"
                                     << "image/jpeg";
-    QTest::newRow("jpeg") << "a.jpeg"
-                          << "image/jpeg";
-    QTest::newRow("png") << "a.png"
-                         << "image/png";
-    QTest::newRow("webp") << "a.webp"
-                          << "image/webp";
-    QTest::newRow("gif") << "a.gif"
-                         << "image/gif";
-    QTest::newRow("mp3") << "song.mp3"
-                         << "audio/mpeg";
-    QTest::newRow("wav") << "a.wav"
-                         << "audio/wav";
-    QTest::newRow("m4a") << "a.m4a"
-                         << "audio/mp4";
-    QTest::newRow("aac") << "a.aac"
-                         << "audio/aac";
-    QTest::newRow("ogg") << "a.ogg"
-                         << "audio/ogg";
+    QTest::newRow("mixed case") << "song.Mp3"
+                                << "audio/mpeg";
     QTest::newRow("unknown") << "data.bin"
                              << "application/octet-stream";
     QTest::newRow("no extension") << "README"
                                   << "application/octet-stream";
     QTest::newRow("last dot counts") << "photo.png.txt"
                                      << "application/octet-stream";
+    QTest::newRow("an earlier dot does not") << "my.photos.webp"
+                                             << "image/webp";
     QTest::newRow("dot at the end") << "photo."
                                     << "application/octet-stream";
 }
