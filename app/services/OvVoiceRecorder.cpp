@@ -105,11 +105,9 @@ void OvVoiceRecorder::removeLater(const QString &path)
 QCoro::Task<std::optional<QString>> OvVoiceRecorder::start()
 {
     QPointer self(this);
-    while (m_starting) {
-        co_await qCoro(this, &OvVoiceRecorder::startSettled);
-        if (!self)
-            co_return QString::fromLatin1(kOther);
-    }
+    const bool here = co_await startsSettled();
+    if (!here)
+        co_return QString::fromLatin1(kOther);
     m_starting = true;
     std::optional<QString> answer = co_await startTake();
     if (self) {
@@ -123,7 +121,7 @@ QCoro::Task<std::optional<QString>> OvVoiceRecorder::startTake()
 {
     QPointer self(this);
     if (m_take) {
-        co_await cancel();
+        co_await cancelTake();
         if (!self)
             co_return QString::fromLatin1(kOther);
     }
@@ -185,9 +183,21 @@ void OvVoiceRecorder::onLimitReached(const QString &path)
     setRecording(false);
 }
 
+QCoro::Task<bool> OvVoiceRecorder::startsSettled()
+{
+    QPointer self(this);
+    while (self && m_starting)
+        co_await qCoro(this, &OvVoiceRecorder::startSettled);
+    co_return bool(self);
+}
+
 QCoro::Task<std::optional<QString>> OvVoiceRecorder::stopBase64()
 {
     QPointer self(this);
+    // A stop given while its take is starting ends that take.
+    const bool here = co_await startsSettled();
+    if (!here)
+        co_return std::nullopt;
     std::optional<QString> answered;
     if (m_recorder)
         answered = co_await m_recorder->stop();
@@ -206,6 +216,14 @@ QCoro::Task<std::optional<QString>> OvVoiceRecorder::stopBase64()
 }
 
 QCoro::Task<> OvVoiceRecorder::cancel()
+{
+    // A take still starting is cancelled once it runs, not left running.
+    const bool here = co_await startsSettled();
+    if (here)
+        co_await cancelTake();
+}
+
+QCoro::Task<> OvVoiceRecorder::cancelTake()
 {
     QPointer self(this);
     std::optional<QString> answered;

@@ -71,8 +71,11 @@ signals:
     void startSettled();
 
 private:
-    // One start at a time: each waits for the one before it to answer.
+    // One start at a time: each waits for the one before it to answer, and so do stop and cancel.
     QCoro::Task<std::optional<QString>> startTake();
+    // Resumes once no start is under way; false when the recorder went meanwhile.
+    QCoro::Task<bool> startsSettled();
+    QCoro::Task<> cancelTake();
     void setRecording(bool recording);
     void onLimitReached(const QString &path);
     // Removes a take's file on the disk queue.

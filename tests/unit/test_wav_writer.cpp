@@ -109,7 +109,9 @@ void TestWavWriter::sizesArePatchedWhenTheTakeEnds()
     QFETCH(QList<int>, writes);
     QFETCH(int, kept);
 
-    const QString path = m_dir.filePath(QStringLiteral("take.wav"));
+    // Each take is a new file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
     QByteArray written;
     {
         wav::WavWriter writer;
