@@ -141,8 +141,7 @@ QCoro::Task<bool> VoiceCommands::mayUseMicrophone()
     if (name.size() > kNameLimitChars)
         name = name.left(kNameLimitChars) + QChar(0x2026);
     const QString title = QStringLiteral("Allow %1 to use your microphone?").arg(name);
-    const QString text = QStringLiteral("Its page can then record from your microphone. While it records, the top "
-                                        "bar says so and can stop it. The menu can forget this answer.");
+    const QString text = QStringLiteral("While it records, the top bar says so and can stop it.");
     const QString allow = QStringLiteral("Allow");
     const QString refuse = QStringLiteral("Don\u2019t allow");
     QWidget *screen = m_screen;
