@@ -16,6 +16,11 @@ namespace platform {
 struct RecordingSettings {
     int sampleRateHz = 48000;
     int channelCount = 1;
+    // The most sample bytes a take may hold (0: as many as the file can describe). At that size the
+    // take ends by itself: the microphone is let go, the file waits for stop(), and reachedLimit runs
+    // (on the caller's thread, after start has answered).
+    qint64 maxDataBytes = 0;
+    std::function<void()> reachedLimit;
 };
 
 struct RecorderStart {
@@ -32,11 +37,12 @@ public:
     // Whether the microphone may be used now. Where the system has no prompt of its own (Linux), that
     // is: a default input exists and the audio system opens it.
     virtual QCoro::Task<bool> askPermission() = 0;
-    // Begins a take into the file at path, replacing the file; a take still running is ended first
-    // and its file left as it is.
+    // Begins a take into a new file at path (mode 0600); anything already there, a symbolic link
+    // included, makes the start fail and is left alone. A take still running is ended first and its
+    // file left as it is.
     virtual QCoro::Task<RecorderStart> start(RecordingSettings settings, QString path) = 0;
-    // Ends the take: the path of its complete file, or nothing when no take was running or the file
-    // could not be finished.
+    // Ends the take (also one that ended at its size limit): the path of its complete file, or nothing
+    // when there was no take or the file could not be finished.
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
     // Ends a running take and lets go of the audio system; start fails from then on.
     virtual void dispose() = 0;

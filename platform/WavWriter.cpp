@@ -66,7 +66,9 @@ bool WavWriter::open(const QString &path, const PcmFormat &format)
     }
     m_format = format;
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // A new file only, readable by its owner alone: whatever is already there (a file, a link planted
+    // by someone else) is left alone and the take does not start.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         m_error = m_file.errorString();
         return false;
     }

@@ -6,7 +6,8 @@
 
 // Linear PCM in a canonical WAV file (RIFF, a "fmt " chunk of 16 bytes, one "data" chunk), written as
 // it arrives. The sizes in the header are written when the file is finished; a file that was never
-// finished says 0 and holds what was written so far.
+// finished says 0 and holds what was written so far. A writer has no thread of its own: one thread at a
+// time uses it.
 namespace wav {
 
 struct PcmFormat {
@@ -32,8 +33,9 @@ public:
     WavWriter &operator=(const WavWriter &) = delete;
     ~WavWriter();
 
-    // Creates or truncates the file and writes a header with zero sizes. False (errorString says why)
-    // when it cannot be written, or the format is not one a WAV file can describe.
+    // Creates the file (mode 0600) and writes a header with zero sizes. False (errorString says why)
+    // when anything exists at path already (a symbolic link too: it is not followed), the file cannot
+    // be written, or the format is not one a WAV file can describe.
     bool open(const QString &path, const PcmFormat &format);
     // Appends samples. A write that would pass kMaxDataBytes keeps only what fits in whole sample
     // blocks and answers false, as does a failed write; the file can still be finished.

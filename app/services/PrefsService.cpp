@@ -3,6 +3,8 @@
 #include "Platform.h"
 #include "services/Log.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 
 #include <memory>
@@ -14,6 +16,10 @@ const QString kAppLock = QStringLiteral("app_lock_enabled");
 const QString kSessionPrefix = QStringLiteral("ov_session_id::");
 const QString kDownloads = QStringLiteral("downloaded_tracks");
 const QString kAutoplay = QStringLiteral("ov_autoplay_music");
+// One JSON object, origin -> true (allowed) or false (refused).
+const QString kMicrophone = QStringLiteral("microphone_access");
+// An origin is a scheme, a host name and a port; anything longer was not written by us.
+constexpr qsizetype kOriginLimitChars = 300;
 
 std::unique_ptr<QSettings> &storeSlot()
 {
@@ -184,6 +190,53 @@ std::optional<QString> PrefsService::loadDownloadsJson()
 void PrefsService::saveDownloadsJson(const QString &json)
 {
     store().setValue(kDownloads, json);
+}
+
+namespace {
+// The stored answers, checked on the way in: only short origin texts with a true or false answer.
+QJsonObject microphoneAnswers(QSettings &store)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(store.value(kMicrophone).toString().toUtf8());
+    QJsonObject answers;
+    const QJsonObject stored = document.object();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (it.value().isBool() && !it.key().isEmpty() && it.key().size() <= kOriginLimitChars)
+            answers.insert(it.key(), it.value());
+    }
+    return answers;
+}
+
+void saveMicrophoneAnswers(QSettings &store, const QJsonObject &answers)
+{
+    if (answers.isEmpty())
+        store.remove(kMicrophone);
+    else
+        store.setValue(kMicrophone, QString::fromUtf8(QJsonDocument(answers).toJson(QJsonDocument::Compact)));
+}
+} // namespace
+
+std::optional<bool> PrefsService::loadMicrophoneAccess(const QString &origin)
+{
+    const QJsonValue answer = microphoneAnswers(store()).value(origin);
+    if (!answer.isBool())
+        return std::nullopt;
+    return answer.toBool();
+}
+
+void PrefsService::saveMicrophoneAccess(const QString &origin, bool allowed)
+{
+    if (origin.isEmpty() || origin.size() > kOriginLimitChars)
+        return;
+    QJsonObject answers = microphoneAnswers(store());
+    answers.insert(origin, allowed);
+    saveMicrophoneAnswers(store(), answers);
+}
+
+void PrefsService::clearMicrophoneAccess(const QString &origin)
+{
+    QJsonObject answers = microphoneAnswers(store());
+    answers.remove(origin);
+    saveMicrophoneAnswers(store(), answers);
 }
 
 bool PrefsService::consumeAutoplayMusic()

@@ -43,6 +43,12 @@ public:
     static std::optional<QString> loadDownloadsJson();
     static void saveDownloadsJson(const QString &json);
 
+    // The user's answer to "may this appliance use the microphone", by the appliance's origin as a
+    // browser writes it ("http://edge.lan:1337"); nothing when never answered or forgotten.
+    static std::optional<bool> loadMicrophoneAccess(const QString &origin);
+    static void saveMicrophoneAccess(const QString &origin, bool allowed);
+    static void clearMicrophoneAccess(const QString &origin);
+
     // True once after the flag was set; the key is removed when it was true.
     static bool consumeAutoplayMusic();
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 ConfirmDialog::ConfirmDialog(const QString &title, const QString &text, const QString &confirmText,
-                             const QColor &confirmColour, QWidget *parent)
+                             const QColor &confirmColour, QWidget *parent, const QString &cancelText)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("confirmDialog"));
@@ -35,11 +35,11 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &text, const QS
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    auto *cancel = new QPushButton(cancelText, this);
+    cancel->setAccessibleName(cancelText);
     cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: rgba(248,250,252,0.8);"
                                          " border: none; padding: 8px 14px; }"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { done(kDeclined); });
     buttons->addWidget(cancel);
     auto *confirm = new QPushButton(confirmText, this);
     confirm->setAccessibleName(confirmText);
@@ -62,6 +62,22 @@ QCoro::Task<bool> ConfirmDialog::ask(QWidget *parent, QString title, QString tex
     if (dialog)
         dialog->deleteLater();
     co_return confirmed;
+}
+
+QCoro::Task<std::optional<bool>> ConfirmDialog::choose(QWidget *parent, QString title, QString text,
+                                                       QString confirmText, QColor confirmColour, QString cancelText)
+{
+    QPointer dialog(new ConfirmDialog(title, text, confirmText, confirmColour, parent, cancelText));
+    dialog->open();
+    const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
+    std::optional<bool> answer;
+    if (dialog && result == QDialog::Accepted)
+        answer = true;
+    else if (dialog && result == kDeclined)
+        answer = false;
+    if (dialog)
+        dialog->deleteLater();
+    co_return answer;
 }
 
 void ConfirmDialog::paintEvent(QPaintEvent *)

@@ -145,6 +145,13 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawLine(QPointF(15, 12), QPointF(15, 21));
         p.drawLine(QPointF(12, 12.5), QPointF(12, 21));
         break;
+    case Glyph::Microphone:
+        // A capsule on a stand.
+        p.drawRoundedRect(QRectF(9, 3, 6, 11), 3, 3);
+        p.drawArc(QRectF(6, 7, 12, 10), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(12, 17), QPointF(12, 20.5));
+        p.drawLine(QPointF(9, 20.5), QPointF(15, 20.5));
+        break;
     }
 }
 } // namespace

@@ -26,7 +26,8 @@ enum class Glyph {
     Swap,
     Unlink,
     Padlock,
-    Fingerprint
+    Fingerprint,
+    Microphone
 };
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);

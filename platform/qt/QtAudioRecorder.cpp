@@ -1,9 +1,14 @@
 #include "QtAudioRecorder.h"
 
+#include "DiskQueue.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCoroFuture>
 #include <QMediaDevices>
+
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -54,12 +59,14 @@ QCoro::Task<bool> QtAudioRecorder::askPermission()
 
 QCoro::Task<RecorderStart> QtAudioRecorder::start(RecordingSettings settings, QString path)
 {
+    QPointer self(this);
     if (m_disposed)
         co_return failed(QStringLiteral("the recorder was released"));
-    if (m_source) {
+    if (m_file) {
         stopSource();
-        m_writer.finish();
+        finishFile();
     }
+    const quint64 take = ++m_take;
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         co_return failed(QStringLiteral("no microphone"));
@@ -69,58 +76,113 @@ QCoro::Task<RecorderStart> QtAudioRecorder::start(RecordingSettings settings, QS
                              .arg(settings.sampleRateHz)
                              .arg(settings.channelCount));
     const wav::PcmFormat wavFormat{quint32(settings.sampleRateHz), quint16(settings.channelCount), 16};
-    if (!m_writer.open(path, wavFormat))
-        co_return failed(QStringLiteral("cannot write the take: %1").arg(m_writer.errorString()));
+    auto file = std::make_shared<TakeFile>();
+    QFuture<QString> opening = diskqueue::run([file, path, wavFormat] {
+        return file->writer.open(path, wavFormat) ? QString() : file->writer.errorString();
+    });
+    const QString openError = co_await opening;
+    if (!self || m_disposed || take != m_take) {
+        // Released, or another take began meanwhile: this one's file is closed and left to its owner.
+        diskqueue::run([file] { file->writer.finish(); });
+        co_return failed(QStringLiteral("the take was given up while its file was made"));
+    }
+    if (!openError.isEmpty())
+        co_return failed(QStringLiteral("cannot write the take: %1").arg(openError));
 
     m_source = std::make_unique<QAudioSource>(device, format);
     m_device = m_source->start();
     if (!m_device || m_source->error() != QAudio::NoError) {
         const int code = int(m_source->error());
         stopSource();
-        m_writer.abandon();
+        diskqueue::run([file] { file->writer.abandon(); });
         co_return failed(QStringLiteral("the microphone did not open (error %1)").arg(code));
     }
+    m_file = std::move(file);
     m_path = path;
-    m_writeFailed = false;
+    m_settings = std::move(settings);
+    m_queuedBytes = 0;
+    m_blockBytes = wavFormat.blockAlignBytes();
+    m_full = false;
     connect(m_device, &QIODevice::readyRead, this, &QtAudioRecorder::readAvailable);
     co_return RecorderStart{true, {}};
 }
 
 QCoro::Task<std::optional<QString>> QtAudioRecorder::stop()
 {
-    if (!m_source)
+    if (!m_file)
         co_return std::nullopt;
     // What arrived since the last signal belongs to the take too.
     readAvailable();
     stopSource();
-    if (!m_writer.finish())
+    const QString path = m_path;
+    QFuture<bool> finishing = finishFile();
+    const bool finished = co_await finishing;
+    if (!finished)
         co_return std::nullopt;
-    co_return m_path;
+    co_return path;
 }
 
 void QtAudioRecorder::dispose()
 {
     m_disposed = true;
-    if (m_source) {
-        stopSource();
-        m_writer.finish();
-    }
+    ++m_take;
+    stopSource();
+    if (m_file)
+        finishFile();
+}
+
+QFuture<bool> QtAudioRecorder::finishFile()
+{
+    std::shared_ptr<TakeFile> file = std::exchange(m_file, nullptr);
+    m_path.clear();
+    return diskqueue::run([file] { return file->writer.finish(); });
 }
 
 void QtAudioRecorder::readAvailable()
 {
-    if (!m_device)
+    if (!m_device || !m_file)
         return;
+    // Taking the samples is a copy in memory; the file is written on the disk queue.
+    QByteArray samples;
     char buffer[kReadChunkBytes];
     for (;;) {
         const qint64 got = m_device->read(buffer, kReadChunkBytes);
         if (got <= 0)
             break;
-        // After a failed write (disk full, the size limit) the rest is read and dropped: the take
-        // keeps what was written.
-        if (!m_writeFailed && !m_writer.append(buffer, got))
-            m_writeFailed = true;
+        if (!m_full)
+            samples.append(buffer, got);
     }
+    if (samples.isEmpty())
+        return;
+    if (m_settings.maxDataBytes > 0) {
+        qint64 room = m_settings.maxDataBytes - m_queuedBytes;
+        room -= room % m_blockBytes;
+        if (samples.size() >= room) {
+            samples.truncate(std::max<qint64>(room, 0));
+            m_full = true;
+            // Not from inside the device's own signal: stopping the source deletes the device.
+            QMetaObject::invokeMethod(
+                this, [this, take = m_take] { endAtLimit(take); }, Qt::QueuedConnection);
+        }
+    }
+    m_queuedBytes += samples.size();
+    if (samples.isEmpty())
+        return;
+    // After a failed write (disk full, the WAV size limit) the rest is dropped: the take keeps what was
+    // written.
+    diskqueue::run([file = m_file, samples] {
+        if (!file->failed && !file->writer.append(samples.constData(), samples.size()))
+            file->failed = true;
+    });
+}
+
+void QtAudioRecorder::endAtLimit(quint64 take)
+{
+    if (take != m_take || !m_source)
+        return;
+    stopSource();
+    if (m_settings.reachedLimit)
+        m_settings.reachedLimit();
 }
 
 void QtAudioRecorder::stopSource()

@@ -127,9 +127,10 @@ void TestTopBar::menuOrder()
         else
             entries << action->text();
     }
-    QCOMPARE(entries,
-             (QStringList{"GALLERY", "Music", "Photos", "Videos", "—", "AGENDA", "Assistant", "—", "SETTINGS",
-                          "Box status", "App Lock", "Reload", "Switch server", "Forget this server"}));
+    QCOMPARE(
+        entries,
+        (QStringList{"GALLERY", "Music", "Photos", "Videos", "—", "AGENDA", "Assistant", "—", "SETTINGS", "Box status",
+                     "App Lock", "Forget microphone permission", "Reload", "Switch server", "Forget this server"}));
 }
 
 void TestTopBar::namesAreText()

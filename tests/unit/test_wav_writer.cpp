@@ -2,7 +2,9 @@
 #include "WavFile.h"
 #include "WavWriter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -33,7 +35,9 @@ private slots:
     void sizesArePatchedWhenTheTakeEnds_data();
     void sizesArePatchedWhenTheTakeEnds();
     void unfinishedFileSaysZero();
-    void reopeningReplacesTheFile();
+    void reopeningStartsAFreshFile();
+    void onlyANewFileIsWritten_data();
+    void onlyANewFileIsWritten();
     void formatsAFileCannotDescribeAreRefused_data();
     void formatsAFileCannotDescribeAreRefused();
     void unwritablePathFails();
@@ -105,7 +109,9 @@ void TestWavWriter::sizesArePatchedWhenTheTakeEnds()
     QFETCH(QList<int>, writes);
     QFETCH(int, kept);
 
-    const QString path = m_dir.filePath(QStringLiteral("take.wav"));
+    // Each take is a new file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
     QByteArray written;
     {
         wav::WavWriter writer;
@@ -153,22 +159,64 @@ void TestWavWriter::unfinishedFileSaysZero()
     QCOMPARE(bytes.mid(44), samples);
 }
 
-void TestWavWriter::reopeningReplacesTheFile()
+void TestWavWriter::reopeningStartsAFreshFile()
 {
-    const QString path = m_dir.filePath(QStringLiteral("again.wav"));
+    const QString first = m_dir.filePath(QStringLiteral("first.wav"));
+    const QString second = m_dir.filePath(QStringLiteral("second.wav"));
     wav::WavWriter writer;
-    QVERIFY(writer.open(path, {48000, 1, 16}));
-    const QByteArray first(5000, '\x01');
-    QVERIFY(writer.append(first.constData(), first.size()));
-    QVERIFY(writer.open(path, {48000, 1, 16}));
-    const QByteArray second(10, '\x02');
-    QVERIFY(writer.append(second.constData(), second.size()));
+    QVERIFY(writer.open(first, {48000, 1, 16}));
+    const QByteArray firstSamples(5000, '\x01');
+    QVERIFY(writer.append(firstSamples.constData(), firstSamples.size()));
+    QVERIFY(writer.open(second, {48000, 1, 16}));
+    const QByteArray secondSamples(10, '\x02');
+    QVERIFY(writer.append(secondSamples.constData(), secondSamples.size()));
     QVERIFY(writer.finish());
 
-    const std::optional<WavFile> wav = WavFile::read(path);
+    const std::optional<WavFile> wav = WavFile::read(second);
     QVERIFY(wav);
-    QCOMPARE(wav->data, second);
-    QCOMPARE(QFile(path).size(), 54);
+    QCOMPARE(wav->data, secondSamples);
+    QCOMPARE(QFile(second).size(), 54);
+    // Only the owner may read a take.
+    QCOMPARE(QFile(second).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestWavWriter::onlyANewFileIsWritten_data()
+{
+    QTest::addColumn<QString>("planted"); // what is at the path already
+    QTest::newRow("a file") << QStringLiteral("file");
+    QTest::newRow("a link to a file") << QStringLiteral("link");
+    QTest::newRow("a link to nowhere") << QStringLiteral("dangling link");
+    QTest::newRow("a folder") << QStringLiteral("folder");
+}
+
+void TestWavWriter::onlyANewFileIsWritten()
+{
+    // Someone else put something where a take is to go: it is not truncated, followed or reused.
+    QFETCH(QString, planted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.wav"));
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    const QByteArray kept("someone else's bytes");
+    QFile file(planted == u"file" ? path : victim);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kept);
+    file.close();
+    if (planted == u"link")
+        QVERIFY(QFile::link(victim, path));
+    if (planted == u"dangling link")
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), path));
+    if (planted == u"folder")
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("take.wav")));
+
+    wav::WavWriter writer;
+    QVERIFY(!writer.open(path, {48000, 1, 16}));
+    QVERIFY(!writer.errorString().isEmpty());
+    QVERIFY(!writer.isOpen());
+    QVERIFY(!writer.append("ab", 2));
+    QVERIFY(!writer.finish());
+    QCOMPARE(fileBytes(planted == u"file" ? path : victim), kept);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere"))));
 }
 
 void TestWavWriter::formatsAFileCannotDescribeAreRefused_data()

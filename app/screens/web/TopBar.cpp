@@ -1,6 +1,7 @@
 #include "TopBar.h"
 
 #include "LatencyPill.h"
+#include "RecordingIndicator.h"
 
 #include "Theme.h"
 #include "ui/Icons.h"
@@ -32,6 +33,7 @@ const Entry kEntries[] = {
     {"AGENDA", "Assistant", icons::Glyph::EventNote, TopBar::MenuAction::Assistant, true},
     {"SETTINGS", "Box status", icons::Glyph::Pulse, TopBar::MenuAction::Status, true},
     {nullptr, "App Lock", icons::Glyph::Lock, TopBar::MenuAction::Security, false},
+    {nullptr, "Forget microphone permission", icons::Glyph::Microphone, TopBar::MenuAction::Microphone, false},
     {nullptr, "Reload", icons::Glyph::Refresh, TopBar::MenuAction::Reload, false},
     {nullptr, "Switch server", icons::Glyph::Swap, TopBar::MenuAction::SwitchServer, false},
     {nullptr, "Forget this server", icons::Glyph::Unlink, TopBar::MenuAction::Forget, false},
@@ -68,6 +70,13 @@ TopBar::TopBar(const QString &name, const QString &host, QWidget *parent)
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_menuButton = icons::button(icons::Glyph::Menu, theme::kText, 20, QStringLiteral("Menu"), m_content);
     connect(m_menuButton, &QToolButton::clicked, this, &TopBar::openMenu);
+    // Outside the expanded content: it shows in both states, and the collapsed bar grows to hold it.
+    m_recording = new RecordingIndicator(this);
+    connect(m_recording, &RecordingIndicator::activeChanged, this, [this] {
+        if (!m_expanded)
+            animateTo(collapsedHeight());
+        layoutContent();
+    });
     buildMenu();
 }
 
@@ -151,7 +160,7 @@ void TopBar::collapse()
         return;
     m_expanded = false;
     m_content->hide();
-    animateTo(kCollapsedHeight);
+    animateTo(collapsedHeight());
     update();
 }
 
@@ -192,9 +201,20 @@ void TopBar::layoutContent()
     m_pill->setGeometry(10, (kExpandedHeight - pill.height()) / 2, pill.width(), pill.height());
     const int button = m_menuButton->sizeHint().height();
     m_menuButton->setGeometry(width() - 6 - button, (kExpandedHeight - button) / 2, button, button);
-    const int side = std::max(pill.width() + 20, button + 16);
+    const QSize recording = m_recording->sizeHint();
+    const int recordingRoom = m_recording->isActive() ? recording.width() + 8 : 0;
+    const int side = std::max(pill.width() + 20, button + 16 + recordingRoom);
     m_name->setGeometry(side, 7, std::max(0, width() - 2 * side), 22);
     m_host->setGeometry(side, 28, std::max(0, width() - 2 * side), 16);
+    const int recordingRight = m_expanded ? width() - 6 - button - 8 : width() - 8;
+    const int recordingArea = m_expanded ? kExpandedHeight : collapsedHeight();
+    m_recording->setGeometry(recordingRight - recording.width(), (recordingArea - recording.height()) / 2,
+                             recording.width(), recording.height());
+}
+
+int TopBar::collapsedHeight() const
+{
+    return m_recording->isActive() ? kRecordingHeight : kCollapsedHeight;
 }
 
 void TopBar::paintEvent(QPaintEvent *)

@@ -11,6 +11,7 @@ class LatencyPill;
 class QLabel;
 class QMenu;
 class QToolButton;
+class RecordingIndicator;
 
 // The thin bar over the top of the web shell. Collapsed it is a 14 px strip with a handle; a tap
 // expands it to 52 px with the latency, the appliance's name and host, and the menu. It collapses by
@@ -20,11 +21,24 @@ class TopBar : public QWidget {
 public:
     static constexpr int kCollapsedHeight = 14;
     static constexpr int kExpandedHeight = 52;
+    // Collapsed while the microphone records: room for the recording indicator.
+    static constexpr int kRecordingHeight = 30;
     static constexpr std::chrono::milliseconds kCollapseAfter{5000};
     static constexpr std::chrono::milliseconds kHeightAnimation{180};
 
     // The menu's actions, in the menu's order.
-    enum class MenuAction { Music, Photos, Videos, Assistant, Status, Security, Reload, SwitchServer, Forget };
+    enum class MenuAction {
+        Music,
+        Photos,
+        Videos,
+        Assistant,
+        Status,
+        Security,
+        Microphone,
+        Reload,
+        SwitchServer,
+        Forget
+    };
     Q_ENUM(MenuAction)
 
     TopBar(const QString &name, const QString &host, QWidget *parent = nullptr);
@@ -43,6 +57,7 @@ public:
     // The auto-collapse timer: tests fire it instead of waiting.
     QTimer &collapseTimer() { return m_collapseTimer; }
     LatencyPill *latencyPill() const { return m_pill; }
+    RecordingIndicator *recordingIndicator() const { return m_recording; }
 
 signals:
     void actionChosen(TopBar::MenuAction action);
@@ -56,6 +71,7 @@ private:
     void buildMenu();
     void animateTo(int height);
     void layoutContent();
+    int collapsedHeight() const;
 
     bool m_expanded = false;
     bool m_choosing = false; // a menu entry was chosen: the menu's hiding is not a dismissal
@@ -66,5 +82,6 @@ private:
     QLabel *m_name;
     QLabel *m_host;
     QToolButton *m_menuButton;
+    RecordingIndicator *m_recording;
     QMenu *m_menu;
 };

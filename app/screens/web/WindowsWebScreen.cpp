@@ -108,7 +108,9 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
 
     m_voice = std::make_unique<VoiceCommands>(
-        m_server.url(), [this]() -> QWebEnginePage * { return m_page; }, platform::createAudioRecorder());
+        m_server.url(), applianceName(), [this]() -> QWebEnginePage * { return m_page; },
+        platform::createAudioRecorder(), this);
+    m_voice->attachTo(m_topBar);
     // 1. App lifecycle: the page hears that it is visible again.
     m_lifecycle = connect(&AppLifecycle::instance(), &AppLifecycle::resumed, this, &WindowsWebScreen::onResumed);
     // 2. The view starts; the spinner shows meanwhile.
@@ -444,6 +446,7 @@ void WindowsWebScreen::onMenu(TopBar::MenuAction action)
     case TopBar::MenuAction::Assistant:
     case TopBar::MenuAction::Status: break; // the companion screens come later; their entries are disabled
     case TopBar::MenuAction::Security: toggleAppLock(); break;
+    case TopBar::MenuAction::Microphone: m_voice->forgetPermission(); break;
     case TopBar::MenuAction::Reload: reload(); break;
     case TopBar::MenuAction::SwitchServer: goToServerSelect(); break;
     case TopBar::MenuAction::Forget: forget(); break;
