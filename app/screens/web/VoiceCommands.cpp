@@ -2,13 +2,12 @@
 
 #include "RecordingIndicator.h"
 #include "TopBar.h"
-#include "services/web/bridge/JsLiteral.h"
-#include "services/web/bridge/PageOrigin.h"
 
 #include "Theme.h"
 #include "screens/LockGate.h"
 #include "services/Log.h"
 #include "services/PrefsService.h"
+#include "services/web/bridge/JsLiteral.h"
 #include "services/web/bridge/PageOrigin.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/Snack.h"
