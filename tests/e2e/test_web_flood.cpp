@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 

@@ -1,6 +1,7 @@
 // The app's file dialogs: one open at a time, whoever asks.
 #include "ui/FileDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QTest>

@@ -4,6 +4,7 @@
 #include "services/Log.h"
 
 #include <algorithm>
+#include <cstdint>
 
 PageNoticeLimit::PageNoticeLimit(QObject *parent)
     : QObject(parent)
