@@ -2,6 +2,7 @@
 
 #include "Platform.h"
 #include "screens/LockCover.h"
+#include "services/AppCover.h"
 #include "services/Log.h"
 #include "services/PrefsService.h"
 #include "ui/AppLifecycle.h"
@@ -134,6 +135,9 @@ LockGate::~LockGate()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // Nothing is covered once the gate is gone.
+    if (m_locked)
+        AppCover::instance().set(false);
 }
 
 ObservableFlag &LockGate::unlocked()
@@ -177,6 +181,8 @@ void LockGate::lock()
     QWidget *focus = window()->focusWidget();
     m_focusBefore = focus && !onCover(focus) ? focus : nullptr;
     m_locked = true;
+    // First of all: from here on notifications say nothing of the page and messages wait.
+    AppCover::instance().set(true);
     // Before anything is hidden: from here on no input reaches the screens.
     qApp->installEventFilter(this);
 
@@ -214,6 +220,8 @@ void LockGate::unlock()
             w->show();
     }
     announceChildren();
+    // Messages that waited show now, over the screens shown again.
+    AppCover::instance().set(false);
     unlocked().set(true);
 }
 

@@ -1,6 +1,7 @@
 #include "NotificationService.h"
 
 #include "Platform.h"
+#include "services/AppCover.h"
 #include "services/Log.h"
 
 namespace {
@@ -61,6 +62,11 @@ QCoro::Task<NotificationResult> NotificationService::show(QString title, QString
     if (!notifier)
         co_return failed(QString::fromLatin1(kNoBackend), id);
 
+    // Decided as late as possible: the cover may have gone up while the backend was set up.
+    if (AppCover::instance().isUp()) {
+        title = kCoveredTitle;
+        body.clear();
+    }
     const platform::NotifierResult result = co_await notifier->show(title, body);
     if (result.status != platform::NotifierStatus::Done) {
         applog::line(QStringLiteral("notification %1 failed: %2").arg(id).arg(result.error));

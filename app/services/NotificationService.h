@@ -22,6 +22,8 @@ public:
     static NotificationService &instance();
     // What the backend is told at initialisation; the same in every run.
     static platform::AppIdentity appIdentity();
+    // What a notification says while the app lock's cover is up, whoever asked and whatever for.
+    static inline const QString kCoveredTitle = QStringLiteral("New activity in Orvane Zavudo");
 
     // Initialises the backend unless that has completed before. It counts as completed whatever the
     // backend reported, unless the call itself failed: then the error comes back and the next call
@@ -29,7 +31,8 @@ public:
     QCoro::Task<NotificationResult> init();
     // Initialises if needed (a failure ends here and takes no id), takes the next id and asks the
     // backend to show the notification; ok once the system accepted it, else its error. Title and
-    // body are shown as plain text.
+    // body are shown as plain text. While the app lock's cover is up (AppCover) the system gets
+    // kCoveredTitle and an empty body instead: the desktop shows notifications outside the window.
     QCoro::Task<NotificationResult> show(QString title, QString body);
 
     bool initialised() const { return m_initialised; }

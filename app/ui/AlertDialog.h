@@ -3,8 +3,8 @@
 #include <QDialog>
 
 // A message for the user with one action, "OK", on the dark panel. It opens without waiting:
-// whoever asked for it goes on at once, and several open on top of each other. The text is shown
-// as plain text, whatever it holds.
+// whoever asked for it goes on at once (the web shell shows a page's alerts one at a time, see
+// PageAlerts). The text is shown as plain text, whatever it holds.
 class AlertDialog : public QDialog {
     Q_OBJECT
 public:

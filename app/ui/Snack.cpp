@@ -1,6 +1,7 @@
 #include "Snack.h"
 
 #include "Theme.h"
+#include "services/AppCover.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 
@@ -77,6 +78,30 @@ private:
     }
 };
 
+// A message asked for while the cover is up: kept by its screen until the cover goes.
+class WaitingSnack : public QObject {
+public:
+    WaitingSnack(QWidget *screen, const QString &text, int displayMs)
+        : QObject(screen)
+        , m_text(text)
+        , m_displayMs(displayMs)
+    {
+        setObjectName(QStringLiteral("waitingSnack"));
+        connect(&AppCover::instance(), &AppCover::changed, this, [this, screen](bool up) {
+            if (up)
+                return;
+            // Out of the way of show(), which removes the messages waiting on this screen.
+            setObjectName(QString());
+            deleteLater();
+            snack::show(screen, m_text, m_displayMs);
+        });
+    }
+
+private:
+    QString m_text;
+    int m_displayMs;
+};
+
 } // namespace
 
 namespace snack {
@@ -86,6 +111,12 @@ void show(QWidget *screen, const QString &text, int displayMs)
     if (!screen)
         return;
     // One message at a time, as a new one replaces the old.
+    for (QObject *old : screen->findChildren<QObject *>(QStringLiteral("waitingSnack"), Qt::FindDirectChildrenOnly))
+        delete old;
+    if (AppCover::instance().isUp()) {
+        new WaitingSnack(screen, text, displayMs);
+        return;
+    }
     for (QWidget *old : screen->findChildren<QWidget *>(QStringLiteral("snack"), Qt::FindDirectChildrenOnly))
         old->deleteLater();
     new SnackMessage(screen, text, displayMs);

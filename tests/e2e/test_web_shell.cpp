@@ -2,6 +2,7 @@
 #include "Backends.h"
 #include "Platform.h"
 #include "WebShellHarness.h"
+#include "screens/web/PageAlerts.h"
 #include "screens/web/PageScriptCall.h"
 #include "screens/web/PageScripts.h"
 #include "screens/web/WebErrorView.h"
@@ -433,13 +434,15 @@ void TestWebShell::messagesFromTheRealPage()
             texts << dialog->findChild<QLabel *>(QStringLiteral("alertText"))->text();
         return texts;
     };
-    // alert() returns at once; null shows nothing, 0 shows "0"; markup is text.
+    // alert() returns at once; null shows nothing, 0 shows "0"; markup is text. One dialog at a time:
+    // the next shows once the first is closed.
     QCOMPARE(js(screen.get(), QStringLiteral("alert(null); alert(0); alert('<b>bold</b> & co'); 'went on'")).toString(),
              QStringLiteral("went on"));
-    QTRY_COMPARE(alerts().size(), 2);
-    QCOMPARE(alerts(), (QStringList{QStringLiteral("0"), QStringLiteral("<b>bold</b> & co")}));
-    for (auto *dialog : screen->findChildren<AlertDialog *>())
-        dialog->accept();
+    QTRY_COMPARE(alerts(), QStringList{QStringLiteral("0")});
+    QTRY_COMPARE(screen->alerts()->waitingCount(), 1);
+    screen->alerts()->current()->accept();
+    QTRY_COMPARE(alerts(), QStringList{QStringLiteral("<b>bold</b> & co")});
+    screen->alerts()->current()->accept();
     QTRY_VERIFY(alerts().isEmpty());
 
     // A page posting an object gets it handled as already decoded; odd messages change nothing.

@@ -10,10 +10,12 @@
 #include "screens/LockCover.h"
 #include "screens/LockGate.h"
 #include "screens/SplashScreen.h"
+#include "services/AppCover.h"
 #include "services/PrefsService.h"
 #include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"
 #include "ui/Navigator.h"
+#include "ui/Snack.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -217,6 +219,7 @@ private slots:
     void inputNeverReachesCoveredScreens();
     void coveredScreensLiveOnUnseen();
     void screensWindowsWaitForTheUnlock();
+    void messagesWaitForTheUnlock();
     void againstAPolkitAuthority();
 
 private:
@@ -516,6 +519,49 @@ void TestLockGate::screensWindowsWaitForTheUnlock()
     QVERIFY(before && before->isVisible());
     QVERIFY(during && during->isVisible());
     QTRY_VERIFY(during->windowHandle() && during->windowHandle()->isExposed());
+}
+
+// A screen's message asked for under the cover is neither drawn nor read there, and is not used up
+// unseen: it shows at the unlock, for its whole time, if its screen is still there.
+void TestLockGate::messagesWaitForTheUnlock()
+{
+    PrefsService::saveAppLock(true);
+    FakeUserVerifier *verifier = FakeUserVerifier::install();
+    Fixture f;
+    QVERIFY(f.gate->isLocked());
+    // What the app shows outside its window knows the cover is up.
+    QVERIFY(AppCover::instance().isUp());
+    const auto shown = [](QWidget *screen) {
+        QStringList texts;
+        for (QLabel *label : screen->findChildren<QLabel *>(QStringLiteral("snackText")))
+            texts << label->text();
+        return texts;
+    };
+
+    snack::show(f.screen, QStringLiteral("Private message"), 200);
+    // A newer message for the same screen replaces it, as it would on screen.
+    snack::show(f.screen, QStringLiteral("Download failed: private.zip"), 200);
+    // Another screen's message, whose screen goes before the unlock.
+    QPointer<QWidget> gone = new QWidget;
+    f.gate->navigator()->push(gone);
+    snack::show(gone, QStringLiteral("Gone with its screen"), 200);
+    QVERIFY(shown(gone).isEmpty());
+    f.gate->navigator()->pop();
+    QTRY_VERIFY(!gone);
+    QCOMPARE(f.gate->navigator()->top(), f.screen.data());
+    QVERIFY(shown(f.screen).isEmpty());
+    QVERIFY(!accessibleTexts(&f.window).join(u'|').contains(QStringLiteral("private")));
+
+    verifier->answer(Status::Verified);
+    QTRY_VERIFY(!f.gate->isLocked());
+    QVERIFY(!AppCover::instance().isUp());
+    QCOMPARE(shown(f.screen), QStringList{QStringLiteral("Download failed: private.zip")});
+    QVERIFY(f.screen->findChild<QWidget *>(QStringLiteral("snack"))->isVisible());
+    // It keeps its own time from the unlock, then goes.
+    QTRY_VERIFY(shown(f.screen).isEmpty());
+    // Unlocked, a message shows at once.
+    snack::show(f.screen, QStringLiteral("App lock off."));
+    QCOMPARE(shown(f.screen), QStringList{QStringLiteral("App lock off.")});
 }
 
 QTEST_MAIN(TestLockGate)

@@ -1,6 +1,7 @@
 #include "NotificationServerProcess.h"
 #include "Platform.h"
 #include "linux/FreedesktopNotifier.h"
+#include "services/AppCover.h"
 #include "services/NotificationService.h"
 
 #include <QElapsedTimer>
@@ -76,11 +77,14 @@ private slots:
     void declinedInitIsNotTriedAgain();
     void withoutABackendShowFails();
     void identityMatchesTheInstalledDesktopEntry();
+    void coverHidesWhatNotificationsSay_data();
+    void coverHidesWhatNotificationsSay();
 };
 
 void TestNotificationService::cleanup()
 {
     platform::resetRegistrations();
+    AppCover::instance().set(false);
 }
 
 // What reaches the desktop: our identity, replaces_id 0 whatever our id, no actions, the server's
@@ -314,6 +318,60 @@ void TestNotificationService::identityMatchesTheInstalledDesktopEntry()
     QVERIFY(lines.contains("Name=" + identity.displayName.toUtf8()));
     QVERIFY(identity.appUserModelId.endsWith(QLatin1Char('.') + identity.programName));
     QVERIFY(!QUuid::fromString(identity.activatorClsid).isNull());
+}
+
+// While the app lock's cover is up the desktop shows a neutral text, whoever asked: the page's words
+// would be read outside the locked window. The cover counts as it is when the system is asked.
+void TestNotificationService::coverHidesWhatNotificationsSay_data()
+{
+    QTest::addColumn<QString>("cover");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    const QString neutral = QStringLiteral("New activity in Orvane Zavudo");
+    QTest::newRow("up before the call") << "up" << neutral << "";
+    QTest::newRow("went up while the service was set up") << "up during set-up" << neutral << "";
+    QTest::newRow("lifted again") << "up, then down"
+                                  << "Mira"
+                                  << "lunch at noon?";
+    QTest::newRow("never up") << "down"
+                              << "Mira"
+                              << "lunch at noon?";
+}
+
+void TestNotificationService::coverHidesWhatNotificationsSay()
+{
+    QFETCH(QString, cover);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    NotificationServerProcess server;
+    QString error;
+    QVERIFY2(server.start({}, &error), qPrintable(error));
+    registerFreedesktop();
+    NotificationService service;
+
+    AppCover::instance().set(cover == u"up" || cover == u"up, then down");
+    if (cover == u"up, then down")
+        AppCover::instance().set(false);
+    auto shown = service.show(QStringLiteral("Mira"), QStringLiteral("lunch at noon?"));
+    // The show is waiting for the service's set-up (a D-Bus call) now.
+    QVERIFY(!service.initialised());
+    if (cover == u"up during set-up")
+        AppCover::instance().set(true);
+    const NotificationResult result = QCoro::waitFor(shown);
+    QVERIFY2(result.ok, qPrintable(result.error));
+
+    QTRY_COMPARE(server.count(QStringLiteral("Notify")), 1);
+    const QJsonArray args = notifyArgs(server.calls(QStringLiteral("Notify")).constFirst());
+    QCOMPARE(args.at(3).toString(), summary);
+    QCOMPARE(args.at(4).toString(), body);
+
+    // Once the cover is down the next one says what the page said.
+    AppCover::instance().set(false);
+    QVERIFY(QCoro::waitFor(service.show(QStringLiteral("Ada"), QStringLiteral("done"))).ok);
+    QTRY_COMPARE(server.count(QStringLiteral("Notify")), 2);
+    const QJsonArray after = notifyArgs(server.calls(QStringLiteral("Notify")).at(1));
+    QCOMPARE(after.at(3).toString(), QStringLiteral("Ada"));
+    QCOMPARE(after.at(4).toString(), QStringLiteral("done"));
 }
 
 QTEST_GUILESS_MAIN(TestNotificationService)

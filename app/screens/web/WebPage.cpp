@@ -1,5 +1,7 @@
 #include "WebPage.h"
 
+#include "ui/FileDialogs.h"
+
 #include <QPointer>
 
 namespace {
@@ -41,4 +43,13 @@ WebPage::WebPage(QWebEngineProfile *profile, QObject *parent)
 QWebEnginePage *WebPage::createWindow(WebWindowType)
 {
     return new InPlaceWindow(profile(), this);
+}
+
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                                 const QStringList &acceptedMimeTypes)
+{
+    const filedialogs::OutsideTurn turn;
+    if (!turn.held())
+        return {};
+    return QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
 }

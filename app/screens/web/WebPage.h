@@ -12,5 +12,9 @@ public:
 
 protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
+    // A file input the hook does not answer (a frame's, another site's) gets the engine's own chooser
+    // only when no other file dialog of the app is open: one at a time, whoever asks.
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override { }
 };

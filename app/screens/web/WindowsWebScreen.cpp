@@ -2,6 +2,7 @@
 
 #include "BridgeEndpoint.h"
 #include "DownloadOverlay.h"
+#include "PageAlerts.h"
 #include "PageBodyTransfer.h"
 #include "PageScriptCall.h"
 #include "PageScripts.h"
@@ -23,6 +24,7 @@
 #include "services/PrefsService.h"
 #include "services/web/WebShellUrls.h"
 #include "services/web/bridge/FetchScript.h"
+#include "services/web/bridge/PageNoticeLimit.h"
 #include "services/web/bridge/PageOrigin.h"
 #include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"
@@ -70,6 +72,8 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     , m_model(model)
     , m_pendingFetches(limits)
     , m_jobAlerts(model)
+    , m_alerts(new PageAlerts(this))
+    , m_noticeLimit(new PageNoticeLimit(this))
 {
     setObjectName(QStringLiteral("WindowsWebScreen"));
     setAccessibleName(applianceName());
@@ -411,7 +415,8 @@ void WindowsWebScreen::onVoice(const bridge::OVVoice &message)
 
 void WindowsWebScreen::onNotify(const bridge::OVNotify &message)
 {
-    notifyWithFallback(message.title, message.body);
+    if (m_noticeLimit->take())
+        notifyWithFallback(message.title, message.body);
 }
 
 void WindowsWebScreen::onUpload(const bridge::OVUpload &message)
@@ -428,12 +433,13 @@ void WindowsWebScreen::onUploadResult(const bridge::OVUploadResult &message)
 
 void WindowsWebScreen::onAlert(const bridge::OVAlert &message)
 {
-    AlertDialog::open(message.text, this);
+    m_alerts->show(message.text);
 }
 
 void WindowsWebScreen::onJob(const bridge::OVJob &message)
 {
-    if (const auto alert = m_jobAlerts.onJobEvent(message.event, message.page, JobAlerts::Clock::now()))
+    const auto alert = m_jobAlerts.onJobEvent(message.event, message.page, JobAlerts::Clock::now());
+    if (alert && m_noticeLimit->take())
         notifyWithFallback(alert->title, alert->body);
 }
 

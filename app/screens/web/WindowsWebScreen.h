@@ -21,6 +21,8 @@
 
 class BridgeEndpoint;
 class DownloadOverlay;
+class PageAlerts;
+class PageNoticeLimit;
 class QPushButton;
 class LoadingBar;
 class ProgressRing;
@@ -75,6 +77,8 @@ public:
     WebDownloads *downloads() const { return m_downloads; }
     WebUploads *uploads() const { return m_uploads; }
     DownloadOverlay *downloadOverlay() const { return m_downloadOverlay; }
+    // The page's alerts, one dialog at a time.
+    PageAlerts *alerts() const { return m_alerts; }
 
     // A menu entry, as the menu runs it.
     void onMenu(TopBar::MenuAction action);
@@ -161,6 +165,8 @@ private:
     QMetaObject::Connection m_lifecycle;
 
     JobAlerts m_jobAlerts;
+    PageAlerts *m_alerts = nullptr;
+    PageNoticeLimit *m_noticeLimit = nullptr;
     WebDownloads *m_downloads = nullptr;
     WebUploads *m_uploads = nullptr;
     std::unique_ptr<VoiceCommands> m_voice;
