@@ -60,10 +60,6 @@ class Keyboard:
         xtest.fake_input(self.display, X.KeyRelease, code)
         self.display.sync()
 
-    def type(self, text):
-        for ch in text:
-            self.key(ch)
-
     def click(self, x, y):
         xtest.fake_input(self.display, X.MotionNotify, x=int(x), y=int(y))
         xtest.fake_input(self.display, X.ButtonPress, 1)
