@@ -4,6 +4,7 @@
 #include "Theme.h"
 #include "services/Log.h"
 #include "services/NotificationService.h"
+#include "ui/PopupAccessibility.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -30,6 +31,7 @@ OrvaneZavudoApp *appMain(QApplication &application, const QStringList &arguments
     application.setApplicationDisplayName(QString::fromLatin1(OrvaneZavudoApp::kTitle));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     swallow("theme", [&] { theme::apply(application); });
+    swallow("accessibility", [] { popupaccessibility::install(); });
     // The music handler joins before this step and the autoplay check after it, as they land.
     swallow("notifications", [] {
         // Not waited for: the window never waits on the desktop's notification service. A failure

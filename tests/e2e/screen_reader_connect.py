@@ -16,36 +16,10 @@ import time
 
 import pyatspi
 
+from atspi_driver import find, program, wait_for
+
 NAME = "Screen Reader Edge"
 BUTTON = NAME + ", 127.0.0.1"
-
-
-def wait_for(what, find, seconds=30.0):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree changes under us while screens come and go
-            found = None
-        if found:
-            return found
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def program():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name in ("orvanemobile", "Orvane Zavudo"):
-            return app
-    return None
-
-
-def find(role, name):
-    app = program()
-    if app is None:
-        return None
-    return pyatspi.findDescendant(app, lambda a: a is not None and a.getRole() == role and a.name == name)
 
 
 def find_text(text):

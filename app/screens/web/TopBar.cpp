@@ -2,15 +2,19 @@
 
 #include "LatencyPill.h"
 #include "RecordingIndicator.h"
+#include "TopBarAccessible.h"
 
 #include "Theme.h"
+#include "services/Clock.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
+#include "ui/PopupAccessibility.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -42,15 +46,17 @@ const Entry kEntries[] = {
 
 TopBar::TopBar(const QString &name, const QString &host, QWidget *parent)
     : QWidget(parent)
+    , m_collapseTimer(appclock::clock().newTimer(this))
 {
+    topbar::installAccessible();
+    popupaccessibility::install(); // the open menu, a popup, is reached from the application
     setObjectName(QStringLiteral("topBar"));
     setAccessibleName(QStringLiteral("Top bar"));
     setCursor(Qt::PointingHandCursor);
     resize(width(), kCollapsedHeight);
 
-    m_collapseTimer.setSingleShot(true);
-    m_collapseTimer.setInterval(kCollapseAfter);
-    connect(&m_collapseTimer, &QTimer::timeout, this, &TopBar::collapse);
+    m_collapseTimer->setSingleShot(true);
+    connect(m_collapseTimer, &ClockTimer::timeout, this, &TopBar::collapse);
 
     m_height.setDuration(int(kHeightAnimation.count()));
     m_height.setEasingCurve(QEasingCurve::OutCubic);
@@ -78,6 +84,11 @@ TopBar::TopBar(const QString &name, const QString &host, QWidget *parent)
         layoutContent();
     });
     buildMenu();
+
+    // A window shortcut: it is looked up before the key reaches the focused widget, so it works with
+    // the focus in the page, and only while the bar is shown (not under the lock's cover nor under a
+    // screen pushed over the web shell).
+    new QShortcut(QKeySequence(kMenuKey), this, this, &TopBar::openMenuFromKeyboard, Qt::WindowShortcut);
 }
 
 void TopBar::buildMenu()
@@ -105,6 +116,7 @@ void TopBar::buildMenu()
             label->setFixedHeight(30);
             label->setContentsMargins(16, 0, 16, 0);
             header->setDefaultWidget(label);
+            header->setText(label->text()); // its name for assistive tools
             header->setEnabled(false);
             m_menu->addAction(header);
         }
@@ -113,7 +125,7 @@ void TopBar::buildMenu()
     }
     // Open, the bar stays expanded; an entry collapses it before its action runs; a dismissal
     // collapses it too.
-    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_collapseTimer.stop(); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { m_collapseTimer->stop(); });
     connect(m_menu, &QMenu::triggered, this, [this](QAction *action) {
         if (!action->data().canConvert<MenuAction>())
             return;
@@ -124,8 +136,10 @@ void TopBar::buildMenu()
         emit actionChosen(action->data().value<MenuAction>());
     });
     connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        if (!m_choosing)
-            collapse();
+        if (m_choosing)
+            return;
+        collapse();
+        returnFocus();
     });
 }
 
@@ -139,15 +153,39 @@ void TopBar::setActionEnabled(MenuAction action, bool enabled)
 
 void TopBar::openMenu()
 {
-    m_collapseTimer.stop();
+    m_collapseTimer->stop();
+    QWidget *focus = window()->focusWidget();
+    if (focus && !isAncestorOf(focus))
+        m_focusBefore = focus;
     m_menu->popup(m_menuButton->mapToGlobal(
         QPoint(m_menuButton->width() - m_menu->sizeHint().width(), m_menuButton->height() + 4)));
+}
+
+void TopBar::openMenuFromKeyboard()
+{
+    if (m_menu->isVisible())
+        return;
+    expand();
+    openMenu();
+    // The first entry that can be chosen is current, so Enter takes it and a screen reader says it.
+    for (QAction *item : m_menu->actions()) {
+        if (item->isEnabled() && item->data().canConvert<MenuAction>()) {
+            m_menu->setActiveAction(item);
+            break;
+        }
+    }
+}
+
+void TopBar::returnFocus()
+{
+    if (m_focusBefore && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::PopupFocusReason);
 }
 
 void TopBar::expand()
 {
     m_expanded = true;
-    m_collapseTimer.start();
+    m_collapseTimer->start(kCollapseAfter);
     m_content->show();
     animateTo(kExpandedHeight);
     update();
@@ -155,7 +193,7 @@ void TopBar::expand()
 
 void TopBar::collapse()
 {
-    m_collapseTimer.stop();
+    m_collapseTimer->stop();
     if (!m_expanded)
         return;
     m_expanded = false;

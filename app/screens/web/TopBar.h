@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QTimer>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <chrono>
 #include <optional>
 
+class ClockTimer;
 class LatencyPill;
 class QLabel;
 class QMenu;
@@ -16,6 +17,9 @@ class RecordingIndicator;
 // The thin bar over the top of the web shell. Collapsed it is a 14 px strip with a handle; a tap
 // expands it to 52 px with the latency, the appliance's name and host, and the menu. It collapses by
 // itself after 5 s, unless the menu is open, and on a second tap.
+//
+// From the keyboard, F10 expands it and opens the menu wherever the focus is in the window (the page
+// included); arrows move, Enter chooses, Escape closes the menu and gives the focus back.
 class TopBar : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +29,8 @@ public:
     static constexpr int kRecordingHeight = 30;
     static constexpr std::chrono::milliseconds kCollapseAfter{5000};
     static constexpr std::chrono::milliseconds kHeightAnimation{180};
+    // The key for the menu: the usual one for a window's menu, and one a page cannot take for itself.
+    static constexpr QKeyCombination kMenuKey{Qt::Key_F10};
 
     // The menu's actions, in the menu's order.
     enum class MenuAction {
@@ -53,9 +59,9 @@ public:
 
     // Opens the menu under its button (it does not wait).
     void openMenu();
+    // Expands the bar and opens the menu with its first enabled entry current, as the menu key does.
+    void openMenuFromKeyboard();
     QMenu *menu() const { return m_menu; }
-    // The auto-collapse timer: tests fire it instead of waiting.
-    QTimer &collapseTimer() { return m_collapseTimer; }
     LatencyPill *latencyPill() const { return m_pill; }
     RecordingIndicator *recordingIndicator() const { return m_recording; }
 
@@ -69,13 +75,16 @@ protected:
 
 private:
     void buildMenu();
+    // Puts the focus back where it was when the menu opened.
+    void returnFocus();
     void animateTo(int height);
     void layoutContent();
     int collapsedHeight() const;
 
     bool m_expanded = false;
     bool m_choosing = false; // a menu entry was chosen: the menu's hiding is not a dismissal
-    QTimer m_collapseTimer;
+    ClockTimer *m_collapseTimer;
+    QPointer<QWidget> m_focusBefore; // where the focus was when the menu opened
     QVariantAnimation m_height;
     QWidget *m_content;
     LatencyPill *m_pill;

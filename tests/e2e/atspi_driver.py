@@ -1,0 +1,91 @@
+"""What the scripts that drive the whole program over AT-SPI share: finding the program and its
+elements on the accessibility bus as a screen reader does, and pressing keys and the pointer through
+the X server as a user does (XTest).
+
+Run inside scripts/test-env, with /usr/bin/python3.
+"""
+import struct
+import time
+import zlib
+
+import pyatspi
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+
+
+def wait_for(what, find, seconds=30.0):
+    """What find() returns once it is neither None nor False (an accessible without children is falsy)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            found = find()
+        except Exception:  # the tree changes under us while screens come and go
+            found = None
+        if found is not None and found is not False:
+            return found
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def program():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name in ("orvanemobile", "Orvane Zavudo"):
+            return app
+    return None
+
+
+def find(role, name, root=None):
+    """The first element of that role and name under root (the program by default), or None."""
+    root = root if root is not None else program()
+    if root is None:
+        return None
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getRole() in roles(role) and a.name == name)
+
+
+def roles(role):
+    return role if isinstance(role, (tuple, list)) else (role,)
+
+
+class Keyboard:
+    """Keys and clicks through the X server, the way a person's keyboard and pointer reach the program."""
+
+    def __init__(self):
+        self.display = display.Display()
+
+    def key(self, name):
+        code = self.display.keysym_to_keycode(XK.string_to_keysym(name))
+        assert code, "no key for " + name
+        xtest.fake_input(self.display, X.KeyPress, code)
+        xtest.fake_input(self.display, X.KeyRelease, code)
+        self.display.sync()
+
+    def click(self, x, y):
+        xtest.fake_input(self.display, X.MotionNotify, x=int(x), y=int(y))
+        xtest.fake_input(self.display, X.ButtonPress, 1)
+        xtest.fake_input(self.display, X.ButtonRelease, 1)
+        self.display.sync()
+
+    def grab_png(self, path):
+        """Saves what the display shows as a PNG."""
+        root = self.display.screen().root
+        geometry = root.get_geometry()
+        width, height = geometry.width, geometry.height
+        image = root.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data if isinstance(image.data, bytes) else image.data.encode("latin-1")
+        rows = bytearray()
+        for y in range(height):
+            row = data[y * width * 4:(y + 1) * width * 4]
+            rgb = bytearray(width * 3)  # from BGRX
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+            rows.append(0)
+            rows += rgb
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n")
+            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+            out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 6)))
+            out.write(chunk(b"IEND", b""))

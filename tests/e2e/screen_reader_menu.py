@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""The web shell's menu, used with the keyboard and read over AT-SPI, as a screen reader user does.
+
+The program starts on the development appliance (saved as the last one). With the focus in the page,
+the menu key (F10, a real key through the X server) must expand the top bar and open the menu, and the
+open menu must be on the accessibility bus under the program, with every entry named, the disabled
+ones marked so, and the current one focused. Escape closes it and collapses the bar; arrows and Enter
+choose "Reload" (the page is fetched again) and "Switch server" (the selection screen replaces the
+shell).
+
+Usage: screen_reader_menu.py BUILD_DIR   (inside scripts/test-env)
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+from atspi_driver import Keyboard, find, program, wait_for
+
+MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
+MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
+ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", False), ("Videos", False), ("AGENDA", False),
+           ("Assistant", False), ("SETTINGS", False), ("Box status", False), ("App Lock", True), ("Reload", True),
+           ("Switch server", True), ("Forget this server", True)]
+
+
+def entries(menu):
+    """The menu's entries as a screen reader reads them: name and whether it can be chosen."""
+    found = []
+    for i in range(menu.childCount):
+        entry = menu.getChildAtIndex(i)
+        if entry.getRole() == pyatspi.ROLE_SEPARATOR:
+            continue
+        assert entry.getRole() == pyatspi.ROLE_MENU_ITEM, (entry.name, entry.getRoleName())
+        state = entry.getState()
+        found.append((entry.name, state.contains(pyatspi.STATE_ENABLED) and state.contains(pyatspi.STATE_SENSITIVE)))
+    return found
+
+
+def focused_entry(menu):
+    for i in range(menu.childCount):
+        entry = menu.getChildAtIndex(i)
+        if entry.getState().contains(pyatspi.STATE_FOCUSED):
+            return entry.name
+    return None
+
+
+def open_menu(keys):
+    keys.key("F10")
+    return wait_for("the menu on the bus", lambda: find(MENU_ROLES, "Menu"), 15)
+
+
+def page_loads(log):
+    """How often the devbox served the page at /."""
+    count = 0
+    with open(log) as lines:
+        for line in lines:
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            count += record.get("method") == "GET" and record.get("path") == "/"
+    return count
+
+
+def main():
+    build = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="orvane-a11y-menu-")
+    log = os.path.join(work, "requests.log")
+    children = []
+    try:
+        children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        devbox = subprocess.Popen([os.path.join(build, "devbox", "orvane-devbox"), "--port", "0", "--no-mdns",
+                                   "--log", log], stdout=subprocess.PIPE, text=True)
+        children.append(devbox)
+        port = None
+        while port is None:
+            line = devbox.stdout.readline()
+            assert line, "the devbox did not start"
+            match = re.search(r"listening on http://[^:]+:(\d+)", line)
+            port = match and int(match.group(1))
+        time.sleep(0.5)  # the accessibility bus comes up alongside
+
+        # Saved as the last appliance, so the program opens it at start.
+        config = os.path.join(work, "config", "Orvane")
+        os.makedirs(config)
+        record = json.dumps({"name": "Menu Edge", "host": "127.0.0.1", "port": port, "scheme": "http",
+                             "attributes": {}, "manual": True}, separators=(",", ":"))
+        with open(os.path.join(config, "Orvane Zavudo.conf"), "w") as prefs:
+            prefs.write("[General]\nlast_server=\"%s\"\n" % record.replace("\\", "\\\\").replace('"', '\\"'))
+        # The page's own elements are on the bus only with the engine's accessibility on (off by default
+        # on Linux).
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   QT_ACCESSIBILITY="1", QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY="1")
+        client = subprocess.Popen([os.path.join(build, "runner", "orvanemobile")], env=env)
+        children.append(client)
+
+        wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 60)
+        bar = wait_for("the top bar", lambda: find(pyatspi.ROLE_TOOL_BAR, "Top bar"))
+        page = wait_for("the page in the web view", lambda: pyatspi.findDescendant(
+            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB), 60)
+        # Closed, the menu is nowhere on the bus.
+        assert find(MENU_ROLES, "Menu") is None
+
+        # The focus in the page: a click into it, below the bar.
+        keys = Keyboard()
+        x, y, w, h = page.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        keys.click(x + w / 2, y + h - 40)
+        time.sleep(0.5)
+        print("clicked into the page")
+
+        # The menu key from the page: the bar expands and the menu is on the bus.
+        menu = open_menu(keys)
+        # Reached from the program, like its other windows: the program is its parent.
+        assert menu.parent is not None and menu.parent.getRole() == pyatspi.ROLE_APPLICATION, menu.parent
+        assert bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] > 14, "the bar did not expand"
+        found = wait_for("the menu's entries", lambda: entries(menu) == ENTRIES and entries(menu), 10)
+        print("menu on the bus:", found)
+        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "App Lock", 10)
+        grabs = os.path.join(build, "grabs")
+        os.makedirs(grabs, exist_ok=True)
+        keys.grab_png(os.path.join(grabs, "screen-reader-menu.png"))
+
+        # Escape: the menu leaves the bus and the bar collapses.
+        keys.key("Escape")
+        wait_for("the menu to close", lambda: find(MENU_ROLES, "Menu") is None, 10)
+        wait_for("the bar to collapse",
+                 lambda: bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] == 14, 10)
+        print("Escape closed the menu and collapsed the bar")
+
+        # Down to "Reload", Enter: the page is fetched again.
+        loads = page_loads(log)
+        menu = open_menu(keys)
+        keys.key("Down")
+        wait_for("Reload focused", lambda: focused_entry(menu) == "Reload", 10)
+        keys.key("Return")
+        wait_for("the menu to close", lambda: find(MENU_ROLES, "Menu") is None, 10)
+        wait_for("the page to load again", lambda: page_loads(log) > loads, 30)
+        print("Reload fetched the page again")
+
+        # Down twice to "Switch server", Enter: the selection screen replaces the web shell.
+        menu = open_menu(keys)
+        keys.key("Down")
+        keys.key("Down")
+        wait_for("Switch server focused", lambda: focused_entry(menu) == "Switch server", 10)
+        keys.key("Return")
+        wait_for("the selection screen", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Connect"), 30)
+        wait_for("the web shell to go", lambda: find(pyatspi.ROLE_FILLER, MODEL) is None, 30)
+        print("Switch server opened the selection screen")
+        return 0
+    except AssertionError as error:
+        print("FAILED:", error)
+        dump()
+        return 1
+    finally:
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+
+
+def dump():
+    """The program's tree as the bus shows it, to see what was there instead."""
+    def walk(node, depth):
+        if node is None or depth > 30:
+            return
+        try:
+            print("  " * depth + "%s %r" % (node.getRoleName(), node.name))
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+    try:
+        walk(program(), 0)
+    except Exception:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
