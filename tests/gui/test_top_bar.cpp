@@ -349,8 +349,8 @@ void TestTopBar::openMenuIsOnTheAccessibilityTree()
     }
     QCOMPARE(entries,
              (QStringList{"GALLERY (off)", "Music (off)", "Photos (off)", "Videos (off)", "AGENDA (off)",
-                          "Assistant (off)", "SETTINGS (off)", "Box status (off)", "App Lock", "Reload",
-                          "Switch server", "Forget this server"}));
+                          "Assistant (off)", "SETTINGS (off)", "Box status (off)", "App Lock",
+                          "Forget microphone permission (off)", "Reload", "Switch server", "Forget this server"}));
     QCOMPARE(current, QStringLiteral("App Lock"));
 
     // A look at the menu reached this way (a window of its own: grab the screen).
