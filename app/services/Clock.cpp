@@ -1,6 +1,7 @@
 #include "Clock.h"
 
-#include <QCoroSignal>
+#include "SignalOrLimit.h"
+
 #include <QTimer>
 
 namespace {
@@ -51,8 +52,8 @@ std::unique_ptr<ClockTimer> Clock::startSingleShot(std::chrono::milliseconds int
 
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds interval)
 {
-    const std::unique_ptr<ClockTimer> timer = startSingleShot(interval);
-    co_await qCoro(timer.get(), &ClockTimer::timeout);
+    SignalOrLimit passed(interval, *this);
+    co_await passed;
 }
 
 qint64 SystemClock::epochMs() const

@@ -101,8 +101,12 @@ void TestClock::sleepResumesOnlyWhenTimeHasPassed()
     };
     QCoro::Task<> task = sleeper();
     clock.advance(59'999ms);
+    QCoreApplication::processEvents();
     QVERIFY(!resumed);
     clock.advance(1ms);
+    // Not inside the timer: on the next turn of the event loop.
+    QVERIFY(!resumed);
+    QCoreApplication::processEvents();
     QVERIFY(resumed);
 }
 
