@@ -1,6 +1,6 @@
 #include "Clock.h"
 
-#include "LaterResult.h"
+#include "SignalOrLimit.h"
 
 #include <QTimer>
 
@@ -52,10 +52,8 @@ std::unique_ptr<ClockTimer> Clock::startSingleShot(std::chrono::milliseconds int
 
 QCoro::Task<> Clock::sleep(std::chrono::milliseconds interval)
 {
-    const std::unique_ptr<ClockTimer> timer = startSingleShot(interval);
-    later::Result<bool> elapsed;
-    QObject::connect(timer.get(), &ClockTimer::timeout, [elapsed]() mutable { elapsed.set(true); });
-    co_await elapsed;
+    SignalOrLimit passed(interval, *this);
+    co_await passed;
 }
 
 qint64 SystemClock::epochMs() const

@@ -52,7 +52,7 @@ public:
     QDateTime localNow() const;
     // A single-shot timer, started; the caller owns it (a unique_ptr stops it on every path).
     std::unique_ptr<ClockTimer> startSingleShot(std::chrono::milliseconds interval);
-    // Resumes after interval has passed on this clock, on a later turn of the event loop.
+    // Resumes after interval has passed on this clock, on the next turn of the event loop.
     QCoro::Task<> sleep(std::chrono::milliseconds interval);
 };
 

@@ -21,10 +21,15 @@ class SignalOrLimit {
 public:
     template <typename Sender, typename Signal>
     SignalOrLimit(Sender *sender, Signal signal, std::chrono::milliseconds limit, Clock &clock = appclock::clock())
-        : m_timer(clock.startSingleShot(limit))
+        : SignalOrLimit(limit, clock)
     {
         QObject::connect(sender, signal, &m_context, [this] { finish(true); });
         QObject::connect(sender, &QObject::destroyed, &m_context, [this] { finish(false); });
+    }
+    // No signal: the wait ends at the limit (a sleep).
+    SignalOrLimit(std::chrono::milliseconds limit, Clock &clock)
+        : m_timer(clock.startSingleShot(limit))
+    {
         QObject::connect(m_timer.get(), &ClockTimer::timeout, &m_context, [this] { finish(false); });
     }
     SignalOrLimit(const SignalOrLimit &) = delete;

@@ -1,9 +1,8 @@
 // MdnsServiceBrowser against python3-zeroconf over real multicast on loopback: find, resolve,
-// follow a TXT change, and lose the service by goodbye or by expiry (on the system's clock: the
-// browser must refresh the short-lived records in real time to keep them).
+// follow a TXT change, and lose the service by goodbye or by expiry, on the system's clock: the
+// browser must keep short-lived records by refreshing them, and wait for addresses, in real time.
+// The exact times of these rules are tested on a manual clock in test_mdnsbrowser_delivery.
 #include "MdnsServiceBrowser.h"
-
-#include "services/ManualClock.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -176,10 +175,6 @@ void TestMdnsBrowserZeroconf::resolvesToHostNameWhenNoAddressComes()
             peer.kill();
     });
     QVERIFY(startPeer(peer, name, 120, {QStringLiteral("--no-address")}));
-    // The address wait passes on a manual clock; its exact length is tested with made-up packets.
-    ManualClock clock;
-    appclock::install(&clock);
-    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
     MdnsServiceBrowser browser;
     QSignalSpy found(&browser, &platform::ServiceBrowser::found);
     QSignalSpy resolved(&browser, &platform::ServiceBrowser::resolved);
@@ -188,12 +183,9 @@ void TestMdnsBrowserZeroconf::resolvesToHostNameWhenNoAddressComes()
     const qsizetype f = waitFor(found, name);
     QVERIFY(f >= 0);
     browser.resolve(infoAt(found, f));
-    clock.advance(std::chrono::milliseconds(MdnsServiceBrowser::kAddressWaitMs));
-    // The service's records may still be on their way: the one that completes it is reported.
-    QTRY_VERIFY_WITH_TIMEOUT(!resolved.isEmpty() && infoAt(resolved, resolved.size() - 1).attributes.contains("app"),
-                             kWaitMs);
-    const platform::ServiceInfo info = infoAt(resolved, resolved.size() - 1);
-    QCOMPARE(info.name, name);
+    const qsizetype r = waitFor(resolved, name);
+    QVERIFY2(r >= 0, "no resolved() without an address");
+    const platform::ServiceInfo info = infoAt(resolved, r);
     QCOMPARE(info.hostName, QStringLiteral("zeta-box.local"));
     QCOMPARE(info.port, 8123);
     QVERIFY(info.addresses.isEmpty());

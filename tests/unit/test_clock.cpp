@@ -104,7 +104,10 @@ void TestClock::sleepResumesOnlyWhenTimeHasPassed()
     QCoreApplication::processEvents();
     QVERIFY(!resumed);
     clock.advance(1ms);
-    QTRY_VERIFY(resumed);
+    // Not inside the timer: on the next turn of the event loop.
+    QVERIFY(!resumed);
+    QCoreApplication::processEvents();
+    QVERIFY(resumed);
 }
 
 void TestClock::localTimeIsInTheChosenZone()
