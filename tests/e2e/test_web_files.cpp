@@ -127,6 +127,12 @@ QStringList downloadedFiles(const QString &dir)
     return files;
 }
 
+// The download folders in dir (earlier cases leave the ones of cancelled saves).
+QStringList downloadFolders(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 // The engine's download of the file named name, once it is under way; null before.
 QWebEngineDownloadRequest *engineDownload(WindowsWebScreen *screen, const QString &name)
 {
@@ -242,7 +248,7 @@ void TestWebFiles::fileLinksDownloadAndPageLinksNavigate()
     QCOMPARE(pathOf(screen->page()), QStringLiteral("/files"));
     // Kept where the user chose, the temporary copy and its folder are gone.
     QVERIFY(downloadedFiles(m_temp.path()).isEmpty());
-    QVERIFY(QDir(m_temp.path()).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs).isEmpty());
+    QVERIFY(downloadFolders(m_temp.path()).isEmpty());
 
     // Links that download for another reason, each saved under another name than suggested: the message
     // names the suggested one.
@@ -446,6 +452,7 @@ void TestWebFiles::cancelStopsEitherDownload()
     QFETCH(QString, name);
     QFETCH(bool, engine);
     QFETCH(bool, byKeyboard);
+    const QStringList folders = downloadFolders(m_temp.path());
     START_DEVBOX(devbox, 0, {});
     OPEN_SHELL(devbox.port());
     QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
@@ -459,7 +466,7 @@ void TestWebFiles::cancelStopsEitherDownload()
     if (engine) {
         QVERIFY(waitForBytes(screen.get(), name, 65536));
         request = engineDownload(screen.get(), name);
-        QVERIFY(downloadedFiles(m_temp.path()).contains(name + QStringLiteral(".part")));
+        QCOMPARE(downloadFolders(m_temp.path()).size(), folders.size() + 1);
     }
     screen->grab().save(QStringLiteral(ORVANE_GRAB_DIR "/web-download-cancel.png"));
 
@@ -479,7 +486,7 @@ void TestWebFiles::cancelStopsEitherDownload()
     // Nothing left of it, under any name, and no folder for it.
     QTRY_VERIFY2(downloadedFiles(m_temp.path()).filter(QStringLiteral("stalled")).isEmpty(),
                  qPrintable(downloadedFiles(m_temp.path()).join(u'|')));
-    QTRY_VERIFY(QDir(m_temp.path()).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs).isEmpty());
+    QTRY_COMPARE(downloadFolders(m_temp.path()), folders);
 
     // The next download runs at once; by its end the cancelled one has said nothing.
     QVERIFY(clickElement(screen.get(), QStringLiteral("#photoLink")));
@@ -496,6 +503,7 @@ void TestWebFiles::anEngineDownloadThatStopsSendingFails()
     ManualClock clock(QDateTime::currentMSecsSinceEpoch());
     appclock::install(&clock);
     const auto restore = qScopeGuard([] { appclock::install(nullptr); });
+    const QStringList folders = downloadFolders(m_temp.path());
     START_DEVBOX(devbox, 0, {});
     OPEN_SHELL(devbox.port());
     QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
@@ -510,13 +518,14 @@ void TestWebFiles::anEngineDownloadThatStopsSendingFails()
     QVERIFY2(waitForSnack(screen.get(), QStringLiteral("Download failed: the appliance stopped sending")),
              qPrintable(snackTexts(screen.get()).join(u'|')));
     QTRY_VERIFY(!screen->downloads()->isDownloading());
-    QTRY_VERIFY2(downloadedFiles(m_temp.path()).isEmpty(), qPrintable(downloadedFiles(m_temp.path()).join(u'|')));
+    QTRY_COMPARE(downloadFolders(m_temp.path()), folders);
     QCOMPARE(openDialogs(screen.get()), 0);
 }
 
 void TestWebFiles::anotherSitesDownloadAsksFirst()
 {
     const int otherPort = DevboxProcess::unusedPort();
+    const QStringList folders = downloadFolders(m_temp.path());
     START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
     OPEN_SHELL(devbox.port());
     QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
@@ -537,12 +546,12 @@ void TestWebFiles::anotherSitesDownloadAsksFirst()
     QCOMPARE(questionText(question), asked);
     QCOMPARE(question->findChild<QLabel *>(QStringLiteral("confirmText"))->textFormat(), Qt::PlainText);
     QVERIFY(!screen->downloads()->isDownloading());
-    QVERIFY(QDir(m_temp.path()).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs).isEmpty());
+    QVERIFY(downloadFolders(m_temp.path()) == folders);
     screen->grab().save(QStringLiteral(ORVANE_GRAB_DIR "/web-download-foreign-question.png"));
     button(question, QStringLiteral("Cancel"))->click();
     QTRY_VERIFY(!screen->findChild<ConfirmDialog *>());
     QCOMPARE(openDialogs(screen.get()), 0);
-    QVERIFY(QDir(m_temp.path()).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs).isEmpty());
+    QVERIFY(downloadFolders(m_temp.path()) == folders);
 
     // Allowed, it is downloaded and saved as any other.
     QVERIFY(clickElement(screen.get(), QStringLiteral("#foreignFile")));
