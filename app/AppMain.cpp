@@ -4,6 +4,7 @@
 #include "Theme.h"
 #include "services/Log.h"
 #include "services/NotificationService.h"
+#include "services/web/files/FileJobs.h"
 #include "ui/PopupAccessibility.h"
 
 #include <QApplication>
@@ -18,7 +19,8 @@ void swallow(const char *step, const std::function<void()> &run)
     try {
         run();
     } catch (const std::exception &e) {
-        applog::line(QStringLiteral("start-up: %1 failed: %2").arg(QLatin1String(step), QString::fromLocal8Bit(e.what())));
+        applog::line(
+            QStringLiteral("start-up: %1 failed: %2").arg(QLatin1String(step), QString::fromLocal8Bit(e.what())));
     } catch (...) {
         applog::line(QStringLiteral("start-up: %1 failed").arg(QLatin1String(step)));
     }
@@ -38,5 +40,7 @@ OrvaneZavudoApp *appMain(QApplication &application, const QStringList &arguments
         // is logged by the service, and the first notification shown tries again.
         []() -> QCoro::Task<> { co_await NotificationService::instance().init(); }();
     });
+    // Downloads left in the temporary folder (cancelled saves, shared photos, played videos) go a day on.
+    swallow("old downloads", [] { filejobs::removeOldDownloadFoldersLater(); });
     return new OrvaneZavudoApp;
 }

@@ -18,9 +18,10 @@ constexpr std::uint64_t kMaxSize = 512ULL * 1024 * 1024;
 constexpr int kMaxDelayMs = 60000;
 constexpr size_t kFieldLimitBytes = 64 * 1024;
 constexpr size_t kBlockBytes = 256 * 1024;
+// How long a stalled answer holds its connection open without sending, at most; then it drops it.
+constexpr auto kStallHold = std::chrono::seconds(120);
 
-std::uint64_t numberParam(const httplib::Request &request, const char *name, std::uint64_t fallback,
-                          std::uint64_t most)
+std::uint64_t numberParam(const httplib::Request &request, const char *name, std::uint64_t fallback, std::uint64_t most)
 {
     if (!request.has_param(name))
         return fallback;
@@ -82,15 +83,16 @@ void FileExchange::addRoutes(httplib::Server &server, SignedIn signedIn)
         }
         download(request, response);
     });
-    server.Post("/api/upload", [this, signedIn](const httplib::Request &request, httplib::Response &response,
-                                                const httplib::ContentReader &reader) {
-        if (!signedIn(request)) {
-            response.status = 401;
-            response.set_content(R"({"error":"sign in first"})", "application/json");
-            return;
-        }
-        upload(request, response, reader);
-    });
+    server.Post("/api/upload",
+                [this, signedIn](const httplib::Request &request, httplib::Response &response,
+                                 const httplib::ContentReader &reader) {
+                    if (!signedIn(request)) {
+                        response.status = 401;
+                        response.set_content(R"({"error":"sign in first"})", "application/json");
+                        return;
+                    }
+                    upload(request, response, reader);
+                });
 }
 
 void FileExchange::download(const httplib::Request &request, httplib::Response &response)
@@ -119,11 +121,20 @@ void FileExchange::download(const httplib::Request &request, httplib::Response &
     }
     const std::uint64_t size = numberParam(request, "size", kDefaultSize, kMaxSize);
     const bool cut = request.get_param_value("cut") == "1";
+    const bool stalls = request.has_param("stall_after");
+    const std::uint64_t stallAfter = numberParam(request, "stall_after", 0, size);
     const char *type = "application/octet-stream";
     response.set_content_provider(
-        size, type, [size, cut](size_t offset, size_t length, httplib::DataSink &sink) {
+        size, type, [size, cut, stalls, stallAfter](size_t offset, size_t length, httplib::DataSink &sink) {
             if (cut && offset >= size / 2)
                 return false; // the connection drops half-way
+            if (stalls && offset >= stallAfter) {
+                // Sends nothing more; the connection stays open until the hold is over.
+                std::this_thread::sleep_for(kStallHold);
+                return false;
+            }
+            if (stalls)
+                length = std::min<size_t>(length, stallAfter - offset);
             std::vector<char> block(std::min(length, kBlockBytes));
             for (size_t i = 0; i < block.size(); ++i)
                 block[i] = byteAt(offset + i);
@@ -151,8 +162,9 @@ void FileExchange::upload(const httplib::Request &request, httplib::Response &re
         if (part.isFile) {
             const std::filesystem::path folder =
                 m_uploadDir ? std::filesystem::path(*m_uploadDir) : std::filesystem::temp_directory_path();
-            part.path = (folder / ("upload-" + std::to_string(number) + "-" + std::to_string(parts.size()) + "-"
-                                   + storedName(form.filename)))
+            part.path = (folder
+                         / ("upload-" + std::to_string(number) + "-" + std::to_string(parts.size()) + "-"
+                            + storedName(form.filename)))
                             .string();
             part.out = std::make_unique<std::ofstream>(part.path, std::ios::binary | std::ios::trunc);
             if (!*part.out) {
@@ -191,8 +203,11 @@ void FileExchange::upload(const httplib::Request &request, httplib::Response &re
         part.out->close();
         char checksum[17];
         std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(part.checksum));
-        nlohmann::json file{{"field", part.field}, {"name", part.fileName}, {"type", part.type},
-                            {"size", part.size}, {"fnv1a64", checksum}};
+        nlohmann::json file{{"field", part.field},
+                            {"name", part.fileName},
+                            {"type", part.type},
+                            {"size", part.size},
+                            {"fnv1a64", checksum}};
         if (m_uploadDir)
             file["stored"] = part.path;
         else

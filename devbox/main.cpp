@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 int main(int argc, char **argv)
@@ -49,6 +49,12 @@ int main(int argc, char **argv)
     httplib::Server otherOrigin;
     std::thread otherServing;
     if (options->otherOriginPort) {
+        // A file the other site's page offers, saved by the browser as an attachment.
+        otherOrigin.Get(R"(/file/.*)", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"foreign notes.txt\"");
+            res.set_header("Cache-Control", "no-store");
+            res.set_content("written by another site\n", "application/octet-stream");
+        });
         otherOrigin.Get(R"(/.*)", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(WebApp::foreignPage(), "text/html; charset=utf-8");
         });

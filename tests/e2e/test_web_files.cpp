@@ -6,6 +6,8 @@
 #include "screens/web/DownloadOverlay.h"
 #include "screens/web/WebDownloads.h"
 #include "screens/web/WebUploads.h"
+#include "services/ManualClock.h"
+#include "ui/ConfirmDialog.h"
 #include "ui/AlertDialog.h"
 
 #include <QDir>
@@ -17,8 +19,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 using namespace webtest;
 
@@ -121,6 +128,54 @@ QStringList downloadedFiles(const QString &dir)
     return files;
 }
 
+// The download folders in dir (earlier cases leave the ones of cancelled saves).
+QStringList downloadFolders(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The engine's download of the file named name, once it is under way; null before.
+QWebEngineDownloadRequest *engineDownload(WindowsWebScreen *screen, const QString &name)
+{
+    for (QWebEngineDownloadRequest *request : screen->page()->profile()->findChildren<QWebEngineDownloadRequest *>())
+        if (request->downloadFileName().startsWith(name) && request->page() == screen->page()
+            && request->state() == QWebEngineDownloadRequest::DownloadInProgress)
+            return request;
+    return nullptr;
+}
+
+// Waits until the engine has received bytes of the file (the devbox stops after 64 KiB).
+bool waitForBytes(WindowsWebScreen *screen, const QString &name, qint64 bytes)
+{
+    return waitLive(
+        [&] {
+            QWebEngineDownloadRequest *request = engineDownload(screen, name);
+            return request && request->receivedBytes() >= bytes;
+        },
+        30000);
+}
+
+ConfirmDialog *waitForQuestion(QWidget *screen)
+{
+    ConfirmDialog *dialog = nullptr;
+    (void)waitLive([&] { return (dialog = screen->findChild<ConfirmDialog *>()) && dialog->isVisible(); }, 30000);
+    return dialog;
+}
+
+QString questionText(ConfirmDialog *dialog)
+{
+    auto *text = dialog->findChild<QLabel *>(QStringLiteral("confirmText"));
+    return text ? text->text() : QString();
+}
+
+QPushButton *button(QWidget *parent, const QString &accessibleName)
+{
+    for (QPushButton *found : parent->findChildren<QPushButton *>())
+        if (found->accessibleName() == accessibleName)
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 class TestWebFiles : public QObject {
@@ -132,10 +187,16 @@ private slots:
     void oneDownloadAtATimeAndFailures();
     void downloadsTheEngineStartsItself();
     void largeFilesGoToTheEngine();
+    void cancelStopsEitherDownload_data();
+    void cancelStopsEitherDownload();
+    void anEngineDownloadThatStopsSendingFails();
+    void anotherSitesDownloadAsksFirst();
     void filesArePutBackIntoTheInput();
     void stagedUploadOfALargeFile_data();
     void stagedUploadOfALargeFile();
     void stagedUploadEdgesAndFailures();
+    void leavingDuringAStagedUpload_data();
+    void leavingDuringAStagedUpload();
 
 private:
     // A signed-in shell on the devbox's page at path.
@@ -186,9 +247,9 @@ void TestWebFiles::fileLinksDownloadAndPageLinksNavigate()
     QCOMPARE(readAll(photo), devboxBytes(4096));
     QTRY_VERIFY(!screen->downloadOverlay()->isVisible());
     QCOMPARE(pathOf(screen->page()), QStringLiteral("/files"));
-    // The copy in the temporary folder has its own name, no ".part" left.
-    QVERIFY(downloadedFiles(m_temp.path()).contains(QStringLiteral("Photo.PNG")));
-    QVERIFY(downloadedFiles(m_temp.path()).filter(QStringLiteral(".part")).isEmpty());
+    // Kept where the user chose, the temporary copy and its folder are gone.
+    QVERIFY(downloadedFiles(m_temp.path()).isEmpty());
+    QVERIFY(downloadFolders(m_temp.path()).isEmpty());
 
     // Links that download for another reason, each saved under another name than suggested: the message
     // names the suggested one.
@@ -369,6 +430,145 @@ void TestWebFiles::downloadsTheEngineStartsItself()
     QCOMPARE(openDialogs(screen.get()), 0);
     for (const QString &name : downloadedFiles(m_temp.path()))
         QVERIFY2(!name.startsWith(QStringLiteral("broken.bin")), qPrintable(name));
+}
+
+void TestWebFiles::cancelStopsEitherDownload_data()
+{
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("engine");
+    QTest::addColumn<bool>("byKeyboard");
+    // Both answers send 64 KiB and then nothing: the download is under way when it is cancelled.
+    QTest::newRow("through the page, clicked") << "#stallRouteLink"
+                                               << "stalled.zip" << false << false;
+    QTest::newRow("the engine's own, clicked") << "#stallAttachmentLink"
+                                               << "stalled.bin" << true << false;
+    QTest::newRow("the engine's own, from the keyboard") << "#stallAttachmentLink"
+                                                         << "stalled.bin" << true << true;
+}
+
+void TestWebFiles::cancelStopsEitherDownload()
+{
+    QFETCH(QString, selector);
+    QFETCH(QString, name);
+    QFETCH(bool, engine);
+    QFETCH(bool, byKeyboard);
+    const QStringList folders = downloadFolders(m_temp.path());
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+
+    QVERIFY(clickElement(screen.get(), selector));
+    QTRY_VERIFY(screen->downloadOverlay()->isVisible());
+    QPushButton *cancel = screen->downloadOverlay()->cancelButton();
+    QVERIFY(cancel->isVisible());
+    QCOMPARE(cancel->accessibleName(), QStringLiteral("Cancel download"));
+    QPointer<QWebEngineDownloadRequest> request;
+    if (engine) {
+        QVERIFY(waitForBytes(screen.get(), name, 65536));
+        request = engineDownload(screen.get(), name);
+        QCOMPARE(downloadFolders(m_temp.path()).size(), folders.size() + 1);
+    }
+    screen->grab().save(QStringLiteral(ORVANE_GRAB_DIR "/web-download-cancel.png"));
+
+    if (byKeyboard) {
+        cancel->setFocus(Qt::TabFocusReason);
+        QVERIFY(cancel->hasFocus());
+        QTest::keyClick(cancel, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    }
+    QTRY_VERIFY(!screen->downloads()->isDownloading());
+    QVERIFY(!screen->downloadOverlay()->isVisible());
+    if (engine) {
+        QVERIFY(request);
+        QTRY_COMPARE(request->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    }
+    // Nothing left of it, under any name, and no folder for it.
+    QTRY_VERIFY2(downloadedFiles(m_temp.path()).filter(QStringLiteral("stalled")).isEmpty(),
+                 qPrintable(downloadedFiles(m_temp.path()).join(u'|')));
+    QTRY_COMPARE(downloadFolders(m_temp.path()), folders);
+
+    // The next download runs at once; by its end the cancelled one has said nothing.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#photoLink")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("Photo.PNG"));
+    dialog->reject();
+    QTRY_VERIFY(!screen->downloads()->isDownloading());
+    QVERIFY2(snackTexts(screen.get()).isEmpty(), qPrintable(snackTexts(screen.get()).join(u'|')));
+}
+
+void TestWebFiles::anEngineDownloadThatStopsSendingFails()
+{
+    ManualClock clock(QDateTime::currentMSecsSinceEpoch());
+    appclock::install(&clock);
+    const auto restore = qScopeGuard([] { appclock::install(nullptr); });
+    const QStringList folders = downloadFolders(m_temp.path());
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#stallAttachmentLink")));
+    QVERIFY(waitForBytes(screen.get(), QStringLiteral("stalled.bin"), 65536));
+    // Every byte restarts the limit: a second short of it from the last one, it still runs.
+    clock.advance(WebDownloads::kStallLimit - std::chrono::seconds(1));
+    QVERIFY(screen->downloads()->isDownloading());
+    QVERIFY(snackTexts(screen.get()).isEmpty());
+    clock.advance(std::chrono::seconds(1));
+    QVERIFY2(waitForSnack(screen.get(), QStringLiteral("Download failed: the appliance stopped sending")),
+             qPrintable(snackTexts(screen.get()).join(u'|')));
+    QTRY_VERIFY(!screen->downloads()->isDownloading());
+    QTRY_COMPARE(downloadFolders(m_temp.path()), folders);
+    QCOMPARE(openDialogs(screen.get()), 0);
+}
+
+void TestWebFiles::anotherSitesDownloadAsksFirst()
+{
+    const int otherPort = DevboxProcess::unusedPort();
+    const QStringList folders = downloadFolders(m_temp.path());
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/files")));
+    const QString other = QStringLiteral("http://%1:%2/").arg(kHost).arg(otherPort);
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='%1'").arg(other)));
+    QTRY_VERIFY(screen->isOffOrigin());
+
+    // The page's route is not there for another site: a download message it posts reaches nothing.
+    js(screen.get(),
+       QStringLiteral("try{window.chrome.webview.postMessage(JSON.stringify({ch:'OVDownload',"
+                      "data:'/dl/out/Photo.PNG?size=4096'}));}catch(e){}"
+                      "try{window.OVDownload.postMessage('/dl/out/Photo.PNG?size=4096');}catch(e){}"));
+    // Its own file is the engine's download: the user is asked before anything is written.
+    const QString asked = QStringLiteral("%1:%2 wants to save foreign notes.txt. Save it?").arg(kHost).arg(otherPort);
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#foreignFile")));
+    ConfirmDialog *question = waitForQuestion(screen.get());
+    QVERIFY(question);
+    QCOMPARE(questionText(question), asked);
+    QCOMPARE(question->findChild<QLabel *>(QStringLiteral("confirmText"))->textFormat(), Qt::PlainText);
+    QVERIFY(!screen->downloads()->isDownloading());
+    QVERIFY(downloadFolders(m_temp.path()) == folders);
+    screen->grab().save(QStringLiteral(ORVANE_GRAB_DIR "/web-download-foreign-question.png"));
+    button(question, QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(!screen->findChild<ConfirmDialog *>());
+    QCOMPARE(openDialogs(screen.get()), 0);
+    QVERIFY(downloadFolders(m_temp.path()) == folders);
+
+    // Allowed, it is downloaded and saved as any other.
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#foreignFile")));
+    question = waitForQuestion(screen.get());
+    QVERIFY(question);
+    button(question, QStringLiteral("Save"))->click();
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
+    QVERIFY(dialog);
+    QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("foreign notes.txt"));
+    const QString chosen = QDir(m_chosen.path()).filePath(QStringLiteral("foreign notes.txt"));
+    QVERIFY(choose(dialog, chosen));
+    QVERIFY(waitForSnack(screen.get(), QStringLiteral("Saved foreign notes.txt")));
+    QCOMPARE(readAll(chosen), QByteArray("written by another site\n"));
+    // Nothing of the appliance's was fetched for the other site, and nothing else was said.
+    QVERIFY(devbox.requestsFor(QStringLiteral("/dl/out/Photo.PNG")).isEmpty());
+    QCOMPARE(snackTexts(screen.get()), QStringList{QStringLiteral("Saved foreign notes.txt")});
 }
 
 void TestWebFiles::filesArePutBackIntoTheInput()
@@ -629,6 +829,67 @@ void TestWebFiles::stagedUploadEdgesAndFailures()
             QVERIFY(!done.constLast()[QStringLiteral("ok")].toBool());
         QTRY_VERIFY(!screen->uploads()->isUploading());
     }
+}
+
+void TestWebFiles::leavingDuringAStagedUpload_data()
+{
+    QTest::addColumn<bool>("otherSite");
+    QTest::newRow("to another page of the appliance") << false;
+    QTest::newRow("to another site") << true;
+}
+
+void TestWebFiles::leavingDuringAStagedUpload()
+{
+    QFETCH(bool, otherSite);
+    const int otherPort = DevboxProcess::unusedPort();
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(openSignedIn(screen.get(), completed, QStringLiteral("/upload")));
+    // 96 MiB in chunks of 6 MiB: the page goes elsewhere while they are handed in.
+    constexpr qint64 kSize = 96LL * 1024 * 1024;
+    const QString model = QDir(m_chosen.path()).filePath(QStringLiteral("leaving.gguf"));
+    {
+        QFile file(model);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(kSize));
+    }
+    QSignalSpy staged(screen->uploads(), &WebUploads::staged);
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#modelUpload")));
+    QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+    QVERIFY(dialog);
+    js(screen.get(),
+       QStringLiteral("Object.defineProperty(window,'__ovUpHandOver',{get:function(){return null;},"
+                      "set:function(){}});"));
+    QVERIFY(choose(dialog, model));
+    QVERIFY(waitLive([&] { return logEntries(screen.get(), QStringLiteral("progress")).size() >= 1; }, 60000));
+
+    const int pages = int(completed.size());
+    const QString target =
+        otherSite ? QStringLiteral("http://%1:%2/").arg(kHost).arg(otherPort) : QStringLiteral("/try");
+    js(screen.get(), QStringLiteral("location.href='%1'").arg(target));
+    QVERIFY(waitForPage(screen.get(), completed, pages + 1));
+    // The upload ends with the page it was for: nothing sent, nothing said, nothing left in the new page.
+    QVERIFY(waitLive([&] { return !screen->uploads()->isUploading(); }, 60000));
+    QCOMPARE(staged.size(), 0);
+    QVERIFY(devbox.requestsFor(QStringLiteral("/api/upload")).isEmpty());
+    QVERIFY2(snackTexts(screen.get()).isEmpty(), qPrintable(snackTexts(screen.get()).join(u'|')));
+    QCOMPARE(js(screen.get(), QStringLiteral("typeof window.__ovUpParts+'/'+typeof window.__ovUpBlobs")).toString(),
+             QStringLiteral("undefined/undefined"));
+
+    // The shell takes the next upload as usual.
+    if (otherSite)
+        QVERIFY(navigate(screen.get(), completed, QStringLiteral("history.back()")));
+    else
+        QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='/upload'")));
+    QCOMPARE(pathOf(screen->page()), QStringLiteral("/upload"));
+    const QString small = QDir(m_chosen.path()).filePath(QStringLiteral("small.gguf"));
+    QVERIFY(writeFile(small, QByteArray(5000, 'x')));
+    QVERIFY(clickElement(screen.get(), QStringLiteral("#bareUpload")));
+    dialog = waitForDialog(screen.get(), QStringLiteral("openFileDialog"));
+    QVERIFY(dialog);
+    QVERIFY(choose(dialog, small));
+    QVERIFY(waitLive([&] { return logEntries(screen.get(), QStringLiteral("done")).size() == 1; }, 30000));
+    QVERIFY(logEntries(screen.get(), QStringLiteral("done")).at(0)[QStringLiteral("ok")].toBool());
 }
 
 QTEST_MAIN(TestWebFiles)

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 DownloadOverlay::DownloadOverlay(QWidget *parent)
@@ -32,6 +33,20 @@ DownloadOverlay::DownloadOverlay(QWidget *parent)
     ui::setTextColour(m_name, faded);
     column->addWidget(m_name);
     row->addLayout(column, 1);
+
+    // Reached with Tab like any button, and Space or Enter presses it.
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelDownload"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancel download"));
+    m_cancel->setFocusPolicy(Qt::StrongFocus);
+    m_cancel->setCursor(Qt::PointingHandCursor);
+    m_cancel->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgba(255,255,255,0.08); color: #F8FAFC; border: 1px solid rgba(255,255,255,0.16);"
+        " border-radius: 14px; padding: 6px 14px; font-weight: 600; }"
+        " QPushButton:hover { background: rgba(255,255,255,0.14); }"
+        " QPushButton:focus { border: 1px solid #38BDF8; }"));
+    connect(m_cancel, &QPushButton::clicked, this, &DownloadOverlay::cancelRequested);
+    row->addWidget(m_cancel, 0, Qt::AlignVCenter);
 }
 
 void DownloadOverlay::setFileName(const QString &name)

@@ -12,9 +12,22 @@
 #include "ui/Snack.h"
 
 #include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
+
+namespace {
+
+QString base64Text(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+} // namespace
 
 WebUploads::WebUploads(const OrvaneServer &server, QWebEnginePage *page, QWidget *screen)
     : QObject(screen)
@@ -22,6 +35,8 @@ WebUploads::WebUploads(const OrvaneServer &server, QWebEnginePage *page, QWidget
     , m_page(page)
     , m_screen(screen)
 {
+    // Counts the page's documents: an upload whose page went elsewhere ends without a word.
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { ++m_documents; });
 }
 
 QCoro::Task<> WebUploads::handleUpload(bridge::OVUpload request)
@@ -36,7 +51,11 @@ QCoro::Task<> WebUploads::handleUpload(bridge::OVUpload request)
         co_return;
     std::optional<QString> error;
     if (picked && !request.uploadUrl.isEmpty()) {
+        const int document = m_documents;
         error = co_await stageAndUploadViaPage(*picked, request.uploadUrl, request.fileField, request.fields);
+        // The page it was for is gone: the new one knows nothing of it, and nothing is said.
+        if (self && m_documents != document)
+            error.reset();
     } else if (picked) {
         const QString ownName = QFileInfo(*picked).fileName();
         const filejobs::Result<QByteArray> bytes = co_await filejobs::readWholeFile(*picked, kPutBackLimitBytes);
@@ -58,9 +77,14 @@ QCoro::Task<> WebUploads::handleUpload(bridge::OVUpload request)
 
 QCoro::Task<> WebUploads::injectUploadedFile(QByteArray bytes, QString name, QString mediaType)
 {
+    QPointer self(this);
     const QUrl appliance = m_server.url();
-    QString base64 = QString::fromLatin1(bytes.toBase64());
-    bytes = QByteArray();
+    // Up to 100 MiB of file: encoded on a worker thread, the window stays responsive.
+    QFuture<QString> encoding = QtConcurrent::run(base64Text, bytes);
+    bytes = QByteArray(); // the job holds its own reference
+    QString base64 = co_await encoding;
+    if (!self)
+        co_return;
     // A script that fails ends the hand-over silently; the input keeps what it had.
     QString script = uploadscripts::clearBuffer(appliance);
     if (!co_await run(script))
@@ -112,7 +136,11 @@ QCoro::Task<std::optional<QString>> WebUploads::stageAndUploadViaPage(QString pa
             co_return chunk.error;
         if (chunk.value->isEmpty())
             break;
-        script = uploadscripts::stageChunk(appliance, *chunk.value);
+        // A 6 MiB chunk becomes an 8 MiB script: built on a worker thread.
+        QFuture<QString> building = QtConcurrent::run(uploadscripts::stageChunk, appliance, *chunk.value);
+        script = co_await building;
+        if (!self)
+            co_return std::nullopt;
         if (!co_await run(script))
             co_return scriptFailed;
         ++staging.chunks;

@@ -61,4 +61,6 @@ private:
     QPointer<QWebEnginePage> m_page;
     QPointer<QWidget> m_screen;
     bool m_uploading = false;
+    int m_documents = 0; // documents the page has started loading
+
 };

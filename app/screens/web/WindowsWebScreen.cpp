@@ -188,6 +188,7 @@ QCoro::Task<> WindowsWebScreen::initWebview()
             m_page->scripts().insert(script);
         m_downloads = new WebDownloads(m_server, m_page, this);
         connect(m_downloads, &WebDownloads::changed, this, &WindowsWebScreen::render);
+        connect(m_downloadOverlay, &DownloadOverlay::cancelRequested, m_downloads, &WebDownloads::cancel);
         m_uploads = new WebUploads(m_server, m_page, this);
         m_endpoint = new BridgeEndpoint(this);
         m_channel = new QWebChannel(this);

@@ -1,5 +1,8 @@
 #include "FileJobs.h"
 
+#include "services/Clock.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +73,18 @@ Result<bool> copyFileNow(const QString &from, const QString &to)
     return Result<bool>{true, {}};
 }
 
+bool isDownloadFolder(const QFileInfo &info)
+{
+    return info.isDir() && !info.isSymLink() && info.fileName().startsWith(QLatin1String(kDownloadFolderPrefix));
+}
+
+void removeDownloadFolderNow(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (isDownloadFolder(info))
+        QDir(info.absoluteFilePath()).removeRecursively();
+}
+
 Result<QByteArray> readChunkNow(const QString &path, qint64 offset, qint64 maxBytes)
 {
     QFile file(path);
@@ -103,6 +118,32 @@ Result<QString> makeDownloadFolder()
     // The download stays where it was written; the user may still want it after a cancelled save.
     folder.setAutoRemove(false);
     return Result<QString>{folder.path(), {}};
+}
+
+QCoro::Task<> removeDownloadFolder(QString folder)
+{
+    QFuture<void> job = QtConcurrent::run(removeDownloadFolderNow, folder);
+    co_await job;
+}
+
+int removeOldDownloadFolders(const QString &tempDir, qint64 nowMs)
+{
+    int removed = 0;
+    const QFileInfoList entries = QDir(tempDir).entryInfoList({QString::fromLatin1(kDownloadFolderPrefix) + u'*'},
+                                                              QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (!isDownloadFolder(entry) || nowMs - entry.lastModified().toMSecsSinceEpoch() <= kDownloadFolderKeepMs)
+            continue;
+        if (QDir(entry.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
+void removeOldDownloadFoldersLater()
+{
+    // Not waited for: a temporary folder full of old downloads never holds up the first screen.
+    (void)QtConcurrent::run(removeOldDownloadFolders, QDir::tempPath(), appclock::clock().epochMs());
 }
 
 QCoro::Task<Result<QString>> writeDownload(QString name, QByteArray bytes)

@@ -29,6 +29,19 @@ QCoro::Task<Result<QString>> writeDownload(QString name, QByteArray bytes);
 // A new folder of its own for a download under the temporary folder; its path.
 Result<QString> makeDownloadFolder();
 
+// How long a download folder is kept: a cancelled save stays in the temporary folder for the user
+// until the next start a day later.
+inline constexpr qint64 kDownloadFolderKeepMs = 24LL * 60 * 60 * 1000;
+
+// Removes a download folder and what it holds, on a worker thread; folders of any other name are left.
+QCoro::Task<> removeDownloadFolder(QString folder);
+
+// Removes the download folders in tempDir last changed more than kDownloadFolderKeepMs before nowMs;
+// the number removed. Blocks: runs on a worker thread at start-up (removeOldDownloadFoldersLater).
+int removeOldDownloadFolders(const QString &tempDir, qint64 nowMs);
+// The same for the system's temporary folder at the program clock's time, started on a worker thread.
+void removeOldDownloadFoldersLater();
+
 // Copies a file to where the user chose, replacing what is there only once the copy is complete.
 QCoro::Task<Result<bool>> copyFile(QString from, QString to);
 

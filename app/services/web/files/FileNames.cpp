@@ -24,12 +24,17 @@ std::optional<QString> decodeEscapes(const QString &text)
     return decoded;
 }
 
+// Windows opens a device for these whatever follows the first dot, and whatever blanks stand before
+// it: "nul.txt" and "CON   .C" are devices, not files. COM and LPT take the superscript digits too.
 bool isReservedDeviceName(const QString &name)
 {
-    // Windows reads these as devices whatever the extension: "nul.txt" is the null device.
-    static const QRegularExpression kDevice(QStringLiteral("^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\\..*)?$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return kDevice.match(name).hasMatch();
+    static const QRegularExpression kDevice(
+        QStringLiteral("^(con|prn|aux|nul|conin\\$|conout\\$|com[1-9\u00b9\u00b2\u00b3]|lpt[1-9\u00b9\u00b2\u00b3])$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString stem = name.left(name.indexOf(u'.'));
+    while (!stem.isEmpty() && stem.back().isSpace())
+        stem.chop(1);
+    return kDevice.match(stem).hasMatch();
 }
 
 QString trimTrailingDotsAndBlanks(QString name)
@@ -37,6 +42,31 @@ QString trimTrailingDotsAndBlanks(QString name)
     while (!name.isEmpty() && (name.back() == u'.' || name.back().isSpace()))
         name.chop(1);
     return name;
+}
+
+// A character a file name may not hold: a control character, one Windows reserves, or half of a
+// surrogate pair (it has no UTF-8 form).
+bool isRefused(const QString &text, qsizetype i)
+{
+    static const QString kReserved = QStringLiteral(":*?\"<>|");
+    const QChar c = text.at(i);
+    if (c.category() == QChar::Other_Control || kReserved.contains(c))
+        return true;
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text.at(i - 1).isHighSurrogate();
+    return false;
+}
+
+QString withoutRefused(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!isRefused(text, i))
+            kept.append(text.at(i));
+    return kept;
 }
 
 // The longest start of text whose UTF-8 fits in maxBytes, never splitting a character.
@@ -55,17 +85,21 @@ QString utf8Prefix(const QString &text, int maxBytes)
     return text.left(end);
 }
 
+// At most kMaxNameBytes, keeping a short extension; the stem gives way. A cut can leave a stem of
+// dots and blanks only, which the trim empties: the name then falls back to "download" and its extension.
 QString fitToLength(const QString &name)
 {
     if (name.toUtf8().size() <= kMaxNameBytes)
         return name;
-    // Keep the extension when it is a short one; the stem gives way.
     const qsizetype dot = name.lastIndexOf(u'.');
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    const int extensionBytes = int(extension.toUtf8().size());
-    if (extension.isEmpty() || extensionBytes > kMaxNameBytes / 4)
-        return utf8Prefix(name, kMaxNameBytes);
-    return utf8Prefix(name.left(dot), kMaxNameBytes - extensionBytes) + extension;
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (extension.toUtf8().size() > kMaxNameBytes / 4)
+        extension.clear();
+    const QString stem = extension.isEmpty() ? name : name.left(dot);
+    QString cut = trimTrailingDotsAndBlanks(utf8Prefix(stem, kMaxNameBytes - int(extension.toUtf8().size())));
+    if (cut.isEmpty())
+        cut = kFallbackName;
+    return cut + extension;
 }
 
 } // namespace
@@ -100,15 +134,15 @@ QString safeFileName(const QString &name)
 {
     QString text = name;
     text.replace(u'/', u'\\');
-    text = text.mid(text.lastIndexOf(u'\\') + 1);
-    static const QRegularExpression kRefused(QStringLiteral("[\\x{0}-\\x{1F}:*?\"<>|]"));
-    text.remove(kRefused);
+    text = withoutRefused(text.mid(text.lastIndexOf(u'\\') + 1));
     text = trimTrailingDotsAndBlanks(text.trimmed());
     if (text.isEmpty())
         return kFallbackName;
+    text = fitToLength(text);
+    // The prefix keeps a device name from being one; the cut that may follow keeps the prefix.
     if (isReservedDeviceName(text))
-        text.prepend(u'_');
-    return trimTrailingDotsAndBlanks(fitToLength(text));
+        text = fitToLength(u'_' + text);
+    return text;
 }
 
 QString safeLocalFileName(const QString &path)

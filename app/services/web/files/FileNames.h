@@ -21,10 +21,11 @@ QString fileNameForUri(const QUrl &url);
 // is absent or names no file.
 std::optional<QString> fileNameFromDisposition(const std::optional<QString> &header);
 
-// One plain file name: only what follows the last slash or backslash, no control characters and none
-// of : * ? " < > |, no blanks at the ends or dots at the end, never a reserved device name (CON, NUL,
-// COM1, … get a leading "_"), at most 255 bytes of UTF-8 with the extension kept; "download" when
-// nothing is left.
+// One plain file name, whatever it is given: only what follows the last slash or backslash; no control
+// characters, none of : * ? " < > | and no half surrogate pairs; no blanks at the ends and no dot at
+// the end; never a device name Windows would open (CON, NUL, COM1, … however padded before the first
+// dot get a leading "_"); at most 255 bytes of UTF-8, the cut keeping a short extension and whole
+// characters; "download" when nothing is left. A safe name is its own safe name.
 QString safeFileName(const QString &name);
 
 // The name of a file on this disk: its own name (the last part of its path), made safe.

@@ -18,6 +18,13 @@ QString guarded(const QUrl &appliance, const QString &body)
         .arg(jsLiteral(bridge::originText(appliance)), body);
 }
 
+// body runs only in the document the staging started in: another document, even of the appliance
+// (the page went on meanwhile), has no staging lists, and nothing of the upload reaches it.
+QString staged(const QUrl &appliance, const QString &body)
+{
+    return guarded(appliance, QStringLiteral("if(!Array.isArray(window.__ovUpParts))return false;") + body);
+}
+
 } // namespace
 
 QString clearBuffer(const QUrl &appliance)
@@ -53,8 +60,8 @@ QString startStaging(const QUrl &appliance, const QString &uploadUrl, const QStr
 QString armHandOver(const QUrl &appliance, const QString &ownName, qint64 size)
 {
     // The cover takes the drop in the document itself, above any frame or element of the page's.
-    return guarded(appliance,
-                   QStringLiteral(R"(var cover=document.createElement('div');
+    return staged(appliance,
+                  QStringLiteral(R"(var cover=document.createElement('div');
 cover.style.cssText='all:initial !important;position:fixed !important;left:0 !important;top:0 !important;'
 +'width:100vw !important;height:100vh !important;z-index:2147483647 !important;pointer-events:auto !important;'
 +'display:block !important;visibility:visible !important;opacity:0 !important;';
@@ -62,36 +69,36 @@ cover.style.cssText='all:initial !important;position:fixed !important;left:0 !im
 window.__ovUpCover=cover;window.__ovUpFile=null;window.__ovUpHandOver={name:%1,size:%2};
 if(document.elementFromPoint(innerWidth/2,innerHeight/2)!==cover){cover.remove();window.__ovUpCover=null;
 window.__ovUpHandOver=null;return false;})")
-                       .arg(jsLiteral(ownName))
-                       .arg(size));
+                      .arg(jsLiteral(ownName))
+                      .arg(size));
 }
 
 QString takeHandOver(const QUrl &appliance)
 {
-    return guarded(appliance,
-                   QStringLiteral("window.__ovUpHandOver=null;if(window.__ovUpCover){window.__ovUpCover.remove();"
-                                  "window.__ovUpCover=null;}if(!window.__ovUpFile)return false;"));
+    return staged(appliance,
+                  QStringLiteral("window.__ovUpHandOver=null;if(window.__ovUpCover){window.__ovUpCover.remove();"
+                                 "window.__ovUpCover=null;}if(!window.__ovUpFile)return false;"));
 }
 
 QString stageChunk(const QUrl &appliance, const QByteArray &chunk)
 {
     // Base64 needs no escaping inside single quotes.
-    return guarded(appliance,
-                   QStringLiteral("var text=atob('%1');var bytes=new Uint8Array(text.length);"
-                                  "for(var i=0;i<text.length;i++)bytes[i]=text.charCodeAt(i);"
-                                  "window.__ovUpParts.push(bytes);")
-                       .arg(QString::fromLatin1(chunk.toBase64())));
+    return staged(appliance,
+                  QStringLiteral("var text=atob('%1');var bytes=new Uint8Array(text.length);"
+                                 "for(var i=0;i<text.length;i++)bytes[i]=text.charCodeAt(i);"
+                                 "window.__ovUpParts.push(bytes);")
+                      .arg(QString::fromLatin1(chunk.toBase64())));
 }
 
 QString mergeChunks(const QUrl &appliance)
 {
-    return guarded(appliance,
-                   QStringLiteral("window.__ovUpBlobs.push(new Blob(window.__ovUpParts));window.__ovUpParts=[];"));
+    return staged(appliance,
+                  QStringLiteral("window.__ovUpBlobs.push(new Blob(window.__ovUpParts));window.__ovUpParts=[];"));
 }
 
 QString reportProgress(const QUrl &appliance, const QString &uploadUrl, int percent)
 {
-    return guarded(
+    return staged(
         appliance,
         QStringLiteral("try{if(window.ovNativeUploadProgress)window.ovNativeUploadProgress(%1,%2);}catch(e){}")
             .arg(jsLiteral(uploadUrl))
@@ -104,8 +111,8 @@ QString sendStaged(const QUrl &appliance, const QMap<QString, QString> &fields, 
     QJsonObject fieldObject;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         fieldObject.insert(it.key(), it.value());
-    return guarded(appliance,
-                   QStringLiteral(R"(var fields=%1,fileField=%2,name=%3,url=%4;
+    return staged(appliance,
+                  QStringLiteral(R"(var fields=%1,fileField=%2,name=%3,url=%4;
 function result(ok,status){try{window.chrome.webview.postMessage(JSON.stringify({ch:'OVUploadResult',ok:ok,status:status}));}catch(e){}}
 try{
 var blob=window.__ovUpFile;window.__ovUpFile=null;
@@ -123,7 +130,7 @@ xhr.onerror=function(){try{if(window.ovNativeUploadDone)window.ovNativeUploadDon
 result(false,0);};
 xhr.send(form);
 }catch(e){result(false,-1);})")
-                       .arg(jsLiteral(fieldObject), jsLiteral(fileField), jsLiteral(name), jsLiteral(uploadUrl)));
+                      .arg(jsLiteral(fieldObject), jsLiteral(fileField), jsLiteral(name), jsLiteral(uploadUrl)));
 }
 
 } // namespace uploadscripts
