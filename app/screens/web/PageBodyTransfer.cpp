@@ -1,10 +1,8 @@
 #include "PageBodyTransfer.h"
 
-#include "services/bridge/FetchScript.h"
+#include "ApplianceScript.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-#include <QWebEngineScript>
+#include "services/bridge/FetchScript.h"
 
 #include <algorithm>
 #include <coroutine>
@@ -24,11 +22,11 @@ struct Transfer {
     bool changed = false; // a slice came since the taker last looked
     std::coroutine_handle<> waiting;
 
-    void arrived(qint64 from, qint64 to, const QVariant &value)
+    void arrived(qint64 from, qint64 to, const bridge::GuardedRun &run)
     {
         --inFlight;
-        if (!failed && value.typeId() == QMetaType::QByteArray) {
-            const QByteArray slice = value.toByteArray();
+        if (!failed && run.ran && run.value.typeId() == QMetaType::QByteArray) {
+            const QByteArray slice = run.value.toByteArray();
             if (slice.size() == to - from) {
                 std::memcpy(body.data() + from, slice.constData(), size_t(slice.size()));
                 received += slice.size();
@@ -39,9 +37,9 @@ struct Transfer {
             failed = true;
         }
         changed = true;
-        // Resumed from the event loop, never from inside the page's callback.
+        // Called from the event loop already, never from inside the page's callback.
         if (auto handle = std::exchange(waiting, {}))
-            QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+            handle.resume();
     }
 };
 
@@ -69,9 +67,9 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
             const qint64 to = std::min(size, from + kSliceBytes);
             next = to;
             ++transfer->inFlight;
-            page->runJavaScript(bridge::buildTakeScript(id, from, to, to == size, appliance),
-                                QWebEngineScript::MainWorld,
-                                [transfer, from, to](const QVariant &value) { transfer->arrived(from, to, value); });
+            appliancescript::startOnAppliance(
+                page, appliance, bridge::buildTakeScript(id, from, to, to == size, appliance),
+                [transfer, from, to](const bridge::GuardedRun &run) { transfer->arrived(from, to, run); });
         }
         if (!page || transfer->failed || !wanted()) {
             if (page && next < size)
@@ -88,7 +86,7 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
 void discard(QWebEnginePage *page, const QUrl &appliance, qint64 id)
 {
     // An empty slice that removes the copy.
-    page->runJavaScript(bridge::buildTakeScript(id, 0, 0, true, appliance), QWebEngineScript::MainWorld);
+    appliancescript::startOnAppliance(page, appliance, bridge::buildTakeScript(id, 0, 0, true, appliance));
 }
 
 } // namespace pagebody
