@@ -280,6 +280,10 @@ void TestWebGuardedScripts::guardRunsTheBodyOnlyOnTheAppliancesOrigin()
     QCOMPARE(run.value, runs ? QVariant(7) : QVariant());
     QCOMPARE(js(screen.get(), QStringLiteral("window.__ranHere||'no'")).toString(),
              runs ? QStringLiteral("yes") : QStringLiteral("no"));
+    // Bytes come over as bytes, as the page body's slices need.
+    const bridge::GuardedRun bytes = bridge::guardedResult(
+        js(screen.get(), bridge::guardedScript(appliance, QStringLiteral("new Uint8Array([1,0,255])"))));
+    QCOMPARE(bytes.value, runs ? QVariant(QByteArray("\x01\x00\xff", 3)) : QVariant());
     // A body that throws still ran; one that does not parse never did.
     QVERIFY(bridge::guardedResult(js(screen.get(), bridge::guardedScript(appliance, QStringLiteral("null.x")))).ran
             == runs);
