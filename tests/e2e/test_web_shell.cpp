@@ -327,7 +327,9 @@ void TestWebShell::newWindowsAndOtherSchemesLoadNothing()
     const QUrl first = screen->page()->url();
     auto *page = qobject_cast<WebPage *>(screen->page());
     QSignalSpy refused(page, &WebPage::refused);
-    QSignalSpy loads(page, &QWebEnginePage::loadingChanged);
+    QList<QUrl> loads;
+    const QMetaObject::Connection watching = connect(page, &QWebEnginePage::loadingChanged, this,
+                                                     [&](const QWebEngineLoadingInfo &info) { loads << info.url(); });
     QSignalSpy urls(page, &QWebEnginePage::urlChanged);
     // The cross-origin frame says it has tried, once window.open has returned.
     js(screen.get(),
@@ -345,10 +347,9 @@ void TestWebShell::newWindowsAndOtherSchemesLoadNothing()
     // Then the page goes on to a page of its own: nothing else started or showed on the way.
     QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='/try?after=1'")));
     QCOMPARE(screen->page()->url().query(), QStringLiteral("after=1"));
-    for (const QList<QVariant> &load : std::as_const(loads)) {
-        const QUrl url = load.first().value<QWebEngineLoadingInfo>().url();
+    disconnect(watching);
+    for (const QUrl &url : std::as_const(loads))
         QVERIFY2(url.path() == u"/try" && url.port() == devbox.port(), qPrintable(url.toString()));
-    }
     for (const QList<QVariant> &changed : std::as_const(urls))
         QCOMPARE(changed.first().toUrl().port(), devbox.port());
     QVERIFY(!screen->isOffOrigin());
@@ -912,9 +913,10 @@ namespace {
 // Waits for a promise the page's script makes and gives its value as JSON text.
 QString awaitedJson(WindowsWebScreen *screen, const QString &promise)
 {
-    js(screen, QStringLiteral("window.__awaited=null;Promise.resolve(%1).then(function(v){"
-                              "window.__awaited=JSON.stringify(v);},function(e){window.__awaited='failed';});")
-                   .arg(promise));
+    js(screen,
+       QStringLiteral("window.__awaited=null;Promise.resolve(%1).then(function(v){"
+                      "window.__awaited=JSON.stringify(v);},function(e){window.__awaited='failed';});")
+           .arg(promise));
     QString value;
     (void)waitLive(
         [&] {
@@ -927,9 +929,10 @@ QString awaitedJson(WindowsWebScreen *screen, const QString &promise)
 
 QString storageOf(WindowsWebScreen *screen)
 {
-    return awaitedJson(screen, QStringLiteral("(async function(){return {local:Object.keys(localStorage).sort(),"
-                                              "databases:(await indexedDB.databases()).map(function(d){return d.name;}),"
-                                              "caches:await caches.keys()};})()"));
+    return awaitedJson(screen,
+                       QStringLiteral("(async function(){return {local:Object.keys(localStorage).sort(),"
+                                      "databases:(await indexedDB.databases()).map(function(d){return d.name;}),"
+                                      "caches:await caches.keys()};})()"));
 }
 } // namespace
 

@@ -79,7 +79,7 @@ void TestWebShellUrls::shownHost_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("shown");
-    const QString longName = QString(80, u'a') + QStringLiteral(".evil.example");
+    const QString longName = QString(40, u'a') + u'.' + QString(40, u'b') + QStringLiteral(".evil.example");
     QTest::newRow("host and port") << "http://127.0.0.1:8081/x?y#z"
                                    << "127.0.0.1:8081";
     QTest::newRow("the scheme's own port is left out") << "https://example.org:443/"
