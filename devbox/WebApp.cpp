@@ -429,12 +429,6 @@ void WebApp::addRoutes(httplib::Server &server)
     m_files.addRoutes(server, [this](const Request &request) { return sessionOf(request).has_value(); });
     server.Get("/drop", simplePage("drop.html", "drop.js"));
     server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
-    // A page at the appliance's address that is not of its origin: the sandbox gives it an opaque one.
-    server.Get("/sandboxed", [](const Request &, Response &response) {
-        noStore(response);
-        response.set_header("Content-Security-Policy", "sandbox allow-scripts");
-        response.set_content(foreignPage(), kHtml);
-    });
 
     server.Get(R"(/static/(js|css)/([a-z]+)\.(js|css))", [](const Request &request, Response &response) {
         const std::string folder = request.matches[1];

@@ -1,7 +1,6 @@
-// Every script the web shell runs in the page, against documents that are not the appliance's: the
-// same host on another port (the shell's own check of the page's address stops the script) and a
-// sandboxed page at the appliance's own address (its origin is opaque: only the check in the page
-// stops the script). The devbox's trap page notes whatever touches the hooks the shell's scripts use.
+// Every script the web shell runs in the page, against a document that is not the appliance's: the
+// same host on another port. The devbox's trap page there notes whatever touches the hooks the
+// shell's scripts use. The check in the page is also tried by itself, without the shell's own.
 #include "WebShellHarness.h"
 #include "screens/web/PageBodyTransfer.h"
 #include "screens/web/PageScriptCall.h"
@@ -34,14 +33,13 @@ using namespace webtest;
 
 namespace {
 
-enum class Document { Appliance, OtherPort, Sandboxed };
+enum class Document { Appliance, OtherPort };
 
 QUrl documentUrl(Document document, int port, int otherPort)
 {
     switch (document) {
     case Document::Appliance: return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     case Document::OtherPort: return QUrl(QStringLiteral("http://127.0.0.1:%1/?trap=1").arg(otherPort));
-    case Document::Sandboxed: return QUrl(QStringLiteral("http://127.0.0.1:%1/sandboxed?trap=1").arg(port));
     }
     return {};
 }
@@ -257,7 +255,6 @@ void TestWebGuardedScripts::guardRunsTheBodyOnlyOnTheAppliancesOrigin_data()
     QTest::addColumn<bool>("runs");
     QTest::newRow("the appliance's page") << int(Document::Appliance) << true;
     QTest::newRow("the same host on another port") << int(Document::OtherPort) << false;
-    QTest::newRow("a sandboxed page at the appliance's address") << int(Document::Sandboxed) << false;
 }
 
 // The check in the page by itself, the shell's own check left out: the script is run as it is.
@@ -294,7 +291,6 @@ void TestWebGuardedScripts::noScriptReachesAnotherOrigin_data()
 {
     QTest::addColumn<int>("document");
     QTest::newRow("the same host on another port") << int(Document::OtherPort);
-    QTest::newRow("a sandboxed page at the appliance's address") << int(Document::Sandboxed);
 }
 
 void TestWebGuardedScripts::noScriptReachesAnotherOrigin()
