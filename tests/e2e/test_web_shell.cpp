@@ -961,12 +961,13 @@ void TestWebShell::forgetClearsThePagesStorage()
     navigator.push(screen);
     QVERIFY(waitForPage(screen, completed));
     // The other origin stores the same things.
-    QVERIFY(navigate(screen, completed, QStringLiteral("location.href='http://127.0.0.1:%1/'").arg(otherPort)));
+    screen->page()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(otherPort)));
+    QVERIFY(waitForPage(screen, completed, 2));
     QCOMPARE(awaitedJson(screen, fill), QStringLiteral("true"));
     QCOMPARE(storageOf(screen), filled);
-    screen->goBack();
-    QVERIFY(waitLive([&] { return !screen->isOffOrigin() && !screen->isLoading(); }, kPageWorkMs));
-    QVERIFY(waitForFrame(screen));
+    screen->retry();
+    QVERIFY(waitForPage(screen, completed, 3));
+    QVERIFY(!screen->isOffOrigin());
     QCOMPARE(awaitedJson(screen, fill), QStringLiteral("true"));
     QCOMPARE(storageOf(screen), filled);
 
