@@ -6,6 +6,7 @@
 #include "screens/web/PageScriptCall.h"
 #include "screens/web/PageScripts.h"
 #include "screens/web/WebErrorView.h"
+#include "screens/web/WebPage.h"
 #include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/AccessKey.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +39,7 @@
 #include <QTest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
@@ -46,6 +49,16 @@
 #include <memory>
 
 using namespace webtest;
+
+namespace {
+// What the top bar's centre shows: the name, then the host.
+QStringList barCentre(WindowsWebScreen *screen)
+{
+    const auto *name = screen->topBar()->findChild<QLabel *>(QStringLiteral("topBarName"));
+    const auto *host = screen->topBar()->findChild<QLabel *>(QStringLiteral("topBarHost"));
+    return {name ? name->text() : QString(), host ? host->text() : QString()};
+}
+} // namespace
 
 class TestWebShell : public QObject {
     Q_OBJECT
@@ -57,6 +70,11 @@ private slots:
     void sessionIsCapturedOnceAndRestoredOnTheFirstDocument();
     void loadErrorShowsTheErrorViewAndTryAgainRecovers();
     void offOriginAndBackFlags();
+    void newWindowsAndOtherSchemesLoadNothing_data();
+    void newWindowsAndOtherSchemesLoadNothing();
+    void replacedPageOffTheApplianceLeadsBack();
+    void sessionCaptureTakesAtMost4096Characters_data();
+    void sessionCaptureTakesAtMost4096Characters();
     void oneVisibilityEventPerResume();
     void requestsGoThroughThePage_data();
     void requestsGoThroughThePage();
@@ -67,6 +85,9 @@ private slots:
     void noticesNotifyOrFallBack();
     void generationEndRaisesAnAlert();
     void menuReloadSwitchAndForget();
+    void forgetClearsThePagesStorage();
+    void forgetKeepsOtherHostsCookies_data();
+    void forgetKeepsOtherHostsCookies();
     void reloadClearsTheErrorView();
     void appLockToggle_data();
     void appLockToggle();
@@ -225,11 +246,16 @@ void TestWebShell::offOriginAndBackFlags()
     QTRY_VERIFY(screen->canGoBack());
     QVERIFY(!screen->backPill()->isVisible());
 
-    // The user follows the link to the same host on another port: off the appliance.
+    // The user follows the absolute link to the same host on another port: off the appliance, the
+    // bar names that site and the Back pill shows.
     QVERIFY(clickElement(screen.get(), QStringLiteral("#otherOrigin")));
     QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(screen->canGoBack(), 5000);
     QVERIFY(waitForPage(screen.get(), completed, 4));
+    QCOMPARE(screen->page()->url().port(), otherPort);
+    QCOMPARE(
+        barCentre(screen.get()),
+        (QStringList{QStringLiteral("127.0.0.1:%1").arg(otherPort), QStringLiteral("Not part of Orvane Edge Home")}));
     QVERIFY(screen->backPill()->isVisible());
     QCOMPARE(screen->backPill()->pos(), QPoint(8, 22));
     screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-back-pill.png")));
@@ -238,13 +264,164 @@ void TestWebShell::offOriginAndBackFlags()
     QTRY_VERIFY2_WITH_TIMEOUT(!screen->isOffOrigin(), qPrintable(screen->page()->url().toString()), 15000);
     QCOMPARE(pathOf(screen->page()), QStringLiteral("/try"));
 
-    // about:blank has no host: not off the appliance.
+    QCOMPARE(barCentre(screen.get()), (QStringList{QStringLiteral("Orvane Edge Home"), kHost}));
+
+    // about:blank has no host: not off the appliance (the engine shows it without asking the page).
     QVERIFY(waitForPage(screen.get(), completed, 5));
     screen->page()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(otherPort)));
     QTRY_VERIFY_WITH_TIMEOUT(screen->isOffOrigin(), 15000);
     screen->page()->load(QUrl(QStringLiteral("about:blank")));
     QTRY_VERIFY_WITH_TIMEOUT(!screen->isOffOrigin(), 15000);
     QVERIFY(!screen->backPill()->isVisible());
+}
+
+namespace {
+// A new window or a page the shell must not load: what the appliance's page runs to ask for it (%1 is
+// the other origin's port), or a load of the client's own.
+enum class Asker { Page, Client };
+} // namespace
+
+void TestWebShell::newWindowsAndOtherSchemesLoadNothing_data()
+{
+    QTest::addColumn<int>("asker");
+    QTest::addColumn<QString>("attempt");
+    // The shell's page decides (and says so); otherwise the engine's own rules stop it first.
+    QTest::addColumn<bool>("shellDecides");
+    const auto frameOpening = [](const QString &url) {
+        return QStringLiteral("(function(){var f=document.createElement('iframe');document.body.appendChild(f);"
+                              "f.contentWindow.open('%1');window.__tried='done';})()")
+            .arg(url);
+    };
+    const auto crossOriginFrameOpening = [](const QString &url) {
+        return QStringLiteral("(function(){var f=document.createElement('iframe');"
+                              "f.src='http://127.0.0.1:%1/?open='+encodeURIComponent('%2');"
+                              "document.body.appendChild(f);})()")
+            .arg(QStringLiteral("%1"), url);
+    };
+    const QString file = QStringLiteral("file:///etc/hostname");
+    const QString otherSite = QStringLiteral("http://127.0.0.1:%1/?opened=1");
+    QTest::newRow("the page's window.open of a file")
+        << int(Asker::Page) << QStringLiteral("window.open('%1');window.__tried='done';").arg(file) << false;
+    QTest::newRow("a frame's own window.open of a file") << int(Asker::Page) << frameOpening(file) << false;
+    QTest::newRow("a frame's own window.open of another site") << int(Asker::Page) << frameOpening(otherSite) << true;
+    QTest::newRow("a cross-origin frame's window.open of a file")
+        << int(Asker::Page) << crossOriginFrameOpening(file) << false;
+    QTest::newRow("a cross-origin frame's window.open of another site")
+        << int(Asker::Page) << crossOriginFrameOpening(otherSite) << true;
+    QTest::newRow("the client's own load of a file") << int(Asker::Client) << file << true;
+    QTest::newRow("the client's own load of data") << int(Asker::Client) << QStringLiteral("data:text/html,hi") << true;
+}
+
+void TestWebShell::newWindowsAndOtherSchemesLoadNothing()
+{
+    QFETCH(int, asker);
+    QFETCH(QString, attempt);
+    QFETCH(bool, shellDecides);
+    const int otherPort = DevboxProcess::unusedPort();
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    OPEN_SHELL(devbox.port());
+    const QUrl first = screen->page()->url();
+    auto *page = qobject_cast<WebPage *>(screen->page());
+    QSignalSpy refused(page, &WebPage::refused);
+    QList<QUrl> loads;
+    const QMetaObject::Connection watching =
+        connect(page, &QWebEnginePage::loadingChanged, this, [&](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                loads << info.url();
+        });
+    QSignalSpy urls(page, &QWebEnginePage::urlChanged);
+    // The cross-origin frame says it has tried, once window.open has returned.
+    js(screen.get(),
+       QStringLiteral("window.__tried=null;window.addEventListener('message',function(e){"
+                      "if(String(e.data).indexOf('ov-open-tried')===0)window.__tried=String(e.data);});"));
+
+    if (Asker(asker) == Asker::Client) {
+        page->load(QUrl(attempt));
+    } else {
+        js(screen.get(), attempt.replace(QStringLiteral("%1"), QString::number(otherPort)));
+        QVERIFY(waitLive([&] { return !js(screen.get(), QStringLiteral("window.__tried")).isNull(); }, kPageWorkMs));
+    }
+    if (shellDecides)
+        QVERIFY(waitLive([&] { return !refused.isEmpty(); }, kPageWorkMs));
+    // Then the page goes on to a page of its own: nothing else started or showed on the way.
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='/try?after=1'")));
+    QCOMPARE(screen->page()->url().query(), QStringLiteral("after=1"));
+    disconnect(watching);
+    for (const QUrl &url : std::as_const(loads))
+        QVERIFY2(url.path() == u"/try" && url.port() == devbox.port(), qPrintable(url.toString()));
+    // (Qt reports the address of a load of the client's own at once, before the engine decides.)
+    if (Asker(asker) == Asker::Page) {
+        for (const QList<QVariant> &changed : std::as_const(urls))
+            QCOMPARE(changed.first().toUrl().port(), devbox.port());
+    }
+    QVERIFY(!screen->isOffOrigin());
+    QCOMPARE(screen->page()->history()->count(), 2);
+    QCOMPARE(screen->page()->history()->itemAt(0).url(), first);
+}
+
+void TestWebShell::replacedPageOffTheApplianceLeadsBack()
+{
+    const int otherPort = DevboxProcess::unusedPort();
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    OPEN_SHELL(devbox.port());
+    QCOMPARE(barCentre(screen.get()), (QStringList{QStringLiteral("Orvane Edge Home"), kHost}));
+    const qsizetype roots = devbox.requestsFor(QStringLiteral("/")).size();
+
+    // The appliance's page replaces itself with another site: no history, and yet a way back.
+    QVERIFY(
+        navigate(screen.get(), completed, QStringLiteral("location.replace('http://127.0.0.1:%1/')").arg(otherPort)));
+    QVERIFY(screen->isOffOrigin());
+    QVERIFY(!screen->canGoBack());
+    QVERIFY(screen->backPill()->isVisible());
+    QCOMPARE(screen->backPill()->pos(), QPoint(8, 22));
+    // The bar names the site shown, never the appliance.
+    QCOMPARE(
+        barCentre(screen.get()),
+        (QStringList{QStringLiteral("127.0.0.1:%1").arg(otherPort), QStringLiteral("Not part of Orvane Edge Home")}));
+    screen->topBar()->expand();
+    QTRY_COMPARE(screen->topBar()->height(), TopBar::kExpandedHeight);
+    QVERIFY(waitForFrame(screen.get()));
+    screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-off-appliance.png")));
+    screen->topBar()->collapse();
+
+    // Back without history loads the appliance's first page again, key and all.
+    QTest::mouseClick(screen->backPill(), Qt::LeftButton);
+    QVERIFY(waitForPage(screen.get(), completed, 3));
+    QVERIFY(!screen->isOffOrigin());
+    QVERIFY(!screen->backPill()->isVisible());
+    QCOMPARE(barCentre(screen.get()), (QStringList{QStringLiteral("Orvane Edge Home"), kHost}));
+    const QList<QJsonObject> rootRequests = devbox.requestsFor(QStringLiteral("/"));
+    QCOMPARE(rootRequests.size(), roots + 1);
+    QCOMPARE(rootRequests.last().value(QStringLiteral("query")).toObject().keys(), QStringList{QStringLiteral("mkey")});
+}
+
+void TestWebShell::sessionCaptureTakesAtMost4096Characters_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("captured");
+    QTest::newRow("4096 characters") << 4096 << true;
+    QTest::newRow("4097 characters") << 4097 << false;
+}
+
+void TestWebShell::sessionCaptureTakesAtMost4096Characters()
+{
+    QFETCH(int, length);
+    QFETCH(bool, captured);
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    QVERIFY(!screen->hasSessionId());
+    js(screen.get(), QStringLiteral("sessionStorage.setItem('ov_session_id','s'.repeat(%1))").arg(length));
+    // Each completed navigation reads the id; the page's own script, run after, marks the read done.
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.reload()")));
+    QCOMPARE(js(screen.get(), QStringLiteral("sessionStorage.getItem('ov_session_id').length")).toInt(), length);
+    QCOMPARE(screen->hasSessionId(), captured);
+    if (captured) {
+        QVERIFY(screen->sessionRestoreInstalled());
+        QTRY_COMPARE(QCoro::waitFor(PrefsService::loadSessionId(kHost)).value_or(QString()), QString(length, u's'));
+    } else {
+        QVERIFY(!screen->sessionRestoreInstalled());
+        QVERIFY(!QCoro::waitFor(PrefsService::loadSessionId(kHost)).has_value());
+    }
 }
 
 void TestWebShell::oneVisibilityEventPerResume()
@@ -778,6 +955,136 @@ void TestWebShell::menuReloadSwitchAndForget()
         QVERIFY(waitForPage(other.get(), loaded));
         QVERIFY(js(other.get(), QStringLiteral("!!document.getElementById('topUsers')")).toBool());
     }
+}
+
+namespace {
+// Waits for a promise the page's script makes and gives its value as JSON text.
+QString awaitedJson(WindowsWebScreen *screen, const QString &promise)
+{
+    js(screen,
+       QStringLiteral("window.__awaited=null;Promise.resolve(%1).then(function(v){"
+                      "window.__awaited=JSON.stringify(v);},function(e){window.__awaited='failed';});")
+           .arg(promise));
+    QString value;
+    (void)waitLive(
+        [&] {
+            value = js(screen, QStringLiteral("window.__awaited")).toString();
+            return !value.isEmpty();
+        },
+        kPageWorkMs);
+    return value;
+}
+
+QString storageOf(WindowsWebScreen *screen)
+{
+    return awaitedJson(screen,
+                       QStringLiteral("(async function(){return {local:Object.keys(localStorage).sort(),"
+                                      "databases:(await indexedDB.databases()).map(function(d){return d.name;}),"
+                                      "caches:await caches.keys()};})()"));
+}
+} // namespace
+
+// Forget empties the appliance's storage in the page (its local storage, databases and caches)
+// before the page goes; another origin's storage stays.
+void TestWebShell::forgetClearsThePagesStorage()
+{
+    const int otherPort = DevboxProcess::unusedPort();
+    START_DEVBOX(devbox, 0, {QStringLiteral("--other-origin-port"), QString::number(otherPort)});
+    const std::optional<OrvaneServer> appliance =
+        OrvaneServer::parse(QStringLiteral("%1:%2").arg(kHost).arg(devbox.port()));
+    const QString empty = QStringLiteral(R"({"local":[],"databases":[],"caches":[]})");
+    const QString filled = QStringLiteral(R"({"local":["kept"],"databases":["ovdb"],"caches":["ovcache"]})");
+    const QString fill = QStringLiteral(
+        "(async function(){localStorage.setItem('kept','1');sessionStorage.setItem('kept','1');"
+        "await new Promise(function(done){var r=indexedDB.open('ovdb',1);r.onupgradeneeded=function(){"
+        "r.result.createObjectStore('s');};r.onsuccess=function(){r.result.close();done();};});"
+        "var cache=await caches.open('ovcache');await cache.put('/cached',new Response('hi'));return true;})()");
+
+    Navigator navigator;
+    navigator.resize(1100, 720);
+    navigator.show();
+    auto *screen = new WindowsWebScreen(*appliance, QStringLiteral("Orvane Edge Home"));
+    QSignalSpy completed(screen, &WindowsWebScreen::navigationCompleted);
+    navigator.push(screen);
+    QVERIFY(waitForPage(screen, completed));
+    // The other origin stores the same things.
+    screen->page()->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(otherPort)));
+    QVERIFY(waitForPage(screen, completed, 2));
+    QCOMPARE(awaitedJson(screen, fill), QStringLiteral("true"));
+    QCOMPARE(storageOf(screen), filled);
+    screen->retry();
+    QVERIFY(waitForPage(screen, completed, 3));
+    QVERIFY(!screen->isOffOrigin());
+    QCOMPARE(awaitedJson(screen, fill), QStringLiteral("true"));
+    QCOMPARE(storageOf(screen), filled);
+
+    {
+        QPointer<WindowsWebScreen> guard(screen);
+        choose(screen, QStringLiteral("Forget this server"));
+        ConfirmDialog *dialog = openConfirmation(screen);
+        QVERIFY(dialog);
+        QTest::mouseClick(button(dialog, QStringLiteral("Forget")), Qt::LeftButton);
+        QVERIFY(waitLive([&] { return !guard; }, kPageWorkMs));
+    }
+    // The page is gone; a new one finds the appliance's storage empty and the other origin's as it was.
+    auto shell = openShell(devbox.port());
+    QSignalSpy loaded(shell.get(), &WindowsWebScreen::navigationCompleted);
+    QVERIFY(waitForPage(shell.get(), loaded));
+    QCOMPARE(storageOf(shell.get()), empty);
+    QVERIFY(navigate(shell.get(), loaded, QStringLiteral("location.href='http://127.0.0.1:%1/'").arg(otherPort)));
+    QCOMPARE(storageOf(shell.get()), filled);
+}
+
+void TestWebShell::forgetKeepsOtherHostsCookies_data()
+{
+    QTest::addColumn<QString>("setBy"); // the host that sets the cookie
+    QTest::addColumn<QString>("domain"); // its Domain attribute; empty for a host-only cookie
+    QTest::addColumn<bool>("goes");
+    // The appliance is box.edge.lan.
+    QTest::newRow("the appliance's host-only cookie") << "box.edge.lan"
+                                                      << "" << true;
+    QTest::newRow("a domain cookie of the appliance's own name") << "box.edge.lan"
+                                                                 << ".box.edge.lan" << true;
+    QTest::newRow("a parent domain's cookie, even set by the appliance") << "box.edge.lan"
+                                                                         << ".edge.lan" << false;
+    QTest::newRow("a subdomain's cookie") << "sub.box.edge.lan"
+                                          << "" << false;
+    QTest::newRow("a subdomain's domain cookie") << "sub.box.edge.lan"
+                                                 << ".sub.box.edge.lan" << false;
+    QTest::newRow("another host under the same parent") << "other.edge.lan"
+                                                        << "" << false;
+    QTest::newRow("a host whose name only ends the same") << "xbox.edge.lan"
+                                                          << "" << false;
+}
+
+void TestWebShell::forgetKeepsOtherHostsCookies()
+{
+    QFETCH(QString, setBy);
+    QFETCH(QString, domain);
+    QFETCH(bool, goes);
+    QWebEngineCookieStore *store = webprofile::shared()->cookieStore();
+    QSignalSpy added(store, &QWebEngineCookieStore::cookieAdded);
+    QSignalSpy removed(store, &QWebEngineCookieStore::cookieRemoved);
+    const auto names = [](const QSignalSpy &spy) {
+        QStringList list;
+        for (const QList<QVariant> &signal : spy)
+            list << QString::fromLatin1(signal.first().value<QNetworkCookie>().name());
+        return list;
+    };
+    QNetworkCookie cookie("ov_row", "1");
+    cookie.setDomain(domain);
+    cookie.setPath(QStringLiteral("/"));
+    store->setCookie(cookie, QUrl(QStringLiteral("http://%1/").arg(setBy)));
+    // Another site's cookie, deleted by the test after Forget's: its removal marks the end of theirs.
+    QNetworkCookie marker("ov_marker", "1");
+    marker.setPath(QStringLiteral("/"));
+    store->setCookie(marker, QUrl(QStringLiteral("http://marker.example/")));
+    QVERIFY(waitLive([&] { return names(added).contains("ov_row") && names(added).contains("ov_marker"); }, 10000));
+
+    webprofile::forgetCookies(QStringLiteral("box.edge.lan"));
+    store->deleteCookie(added.at(names(added).indexOf("ov_marker")).first().value<QNetworkCookie>());
+    QVERIFY(waitLive([&] { return names(removed).contains("ov_marker"); }, 10000));
+    QCOMPARE(names(removed).contains("ov_row"), goes);
 }
 
 namespace {

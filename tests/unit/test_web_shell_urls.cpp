@@ -14,6 +14,8 @@ private slots:
     void bootstrapUrlCarriesExactlyTheKey();
     void offOrigin_data();
     void offOrigin();
+    void shownHost_data();
+    void shownHost();
     void scriptHeaderKeepsToTheOrigin_data();
     void scriptHeaderKeepsToTheOrigin();
     void sessionRestoreScriptQuotesTheId();
@@ -71,6 +73,38 @@ void TestWebShellUrls::offOrigin_data()
                                     << "http://exa mple.org:x/" << false;
     QTest::newRow("data URL has no host") << "edge.lan:1337"
                                           << "data:text/html,hi" << false;
+}
+
+void TestWebShellUrls::shownHost_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    const QString longName = QString(40, u'a') + u'.' + QString(40, u'b') + QStringLiteral(".evil.example");
+    QTest::newRow("host and port") << "http://127.0.0.1:8081/x?y#z"
+                                   << "127.0.0.1:8081";
+    QTest::newRow("the scheme's own port is left out") << "https://example.org:443/"
+                                                       << "example.org";
+    QTest::newRow("another scheme's default is not") << "http://example.org:443/"
+                                                     << "example.org:443";
+    QTest::newRow("international name in its ASCII form")
+        << QString::fromUtf8("http://\xD0\xB0pple.com/") << "xn--pple-43d.com";
+    QTest::newRow("ipv6 in brackets") << "http://[fd00::5]:8080/"
+                                      << "[fd00::5]:8080";
+    QTest::newRow("user info is not shown") << "http://edge.lan@evil.example/"
+                                            << "evil.example";
+    QTest::newRow("a long name keeps its end")
+        << "http://" + longName + "/" << QStringLiteral("\u2026") + longName.right(63);
+    QTest::newRow("no host") << "about:blank"
+                             << "";
+}
+
+void TestWebShellUrls::shownHost()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    const QString result = webshell::shownHost(QUrl(url));
+    QCOMPARE(result, shown);
+    QVERIFY(result.size() <= webshell::kShownHostChars);
 }
 
 void TestWebShellUrls::offOrigin()

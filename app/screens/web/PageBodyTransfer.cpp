@@ -1,5 +1,7 @@
 #include "PageBodyTransfer.h"
 
+#include "ApplianceScript.h"
+
 #include "services/LaterResult.h"
 #include "services/web/bridge/FetchScript.h"
 
@@ -21,11 +23,11 @@ struct Transfer {
     bool failed = false;
     later::Wakeup sliceArrived; // the taker resumes from the event loop, never inside the page's callback
 
-    void arrived(qint64 from, qint64 to, const QVariant &value)
+    void arrived(qint64 from, qint64 to, const bridge::GuardedRun &run)
     {
         --inFlight;
-        if (!failed && value.typeId() == QMetaType::QByteArray) {
-            const QByteArray slice = value.toByteArray();
+        if (!failed && run.ran && run.value.typeId() == QMetaType::QByteArray) {
+            const QByteArray slice = run.value.toByteArray();
             if (slice.size() == to - from) {
                 std::memcpy(body.data() + from, slice.constData(), size_t(slice.size()));
                 received += slice.size();
@@ -56,9 +58,9 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
             const qint64 to = std::min(size, from + kSliceBytes);
             next = to;
             ++transfer->inFlight;
-            page->runJavaScript(bridge::buildTakeScript(id, from, to, to == size, appliance),
-                                QWebEngineScript::MainWorld,
-                                [transfer, from, to](const QVariant &value) { transfer->arrived(from, to, value); });
+            appliancescript::startOnAppliance(
+                page, appliance, bridge::buildTakeScript(id, from, to, to == size, appliance),
+                [transfer, from, to](const bridge::GuardedRun &run) { transfer->arrived(from, to, run); });
         }
         if (!page || transfer->failed || !wanted()) {
             if (page && next < size)
@@ -74,7 +76,7 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
 void discard(QWebEnginePage *page, const QUrl &appliance, qint64 id)
 {
     // An empty slice that removes the copy.
-    page->runJavaScript(bridge::buildTakeScript(id, 0, 0, true, appliance), QWebEngineScript::MainWorld);
+    appliancescript::startOnAppliance(page, appliance, bridge::buildTakeScript(id, 0, 0, true, appliance));
 }
 
 } // namespace pagebody

@@ -1,10 +1,11 @@
 #include "PageInputFilter.h"
 
+#include "ApplianceScript.h"
+
 #include "services/web/bridge/PageOrigin.h"
 
 #include <QChildEvent>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWebEngineView>
 
 PageInputFilter::PageInputFilter(QWebEngineView *view, const QUrl &appliance, QObject *parent)
@@ -57,6 +58,6 @@ QPointF PageInputFilter::toPage(QWidget *target, QPointF position) const
 
 void PageInputFilter::run(const QString &script) const
 {
-    if (m_view && m_view->page())
-        m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+    if (m_view)
+        appliancescript::startOnAppliance(m_view->page(), m_appliance, script);
 }

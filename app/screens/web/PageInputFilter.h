@@ -28,7 +28,7 @@ protected:
     qreal zoom() const;
     // A position in target's coordinates, in CSS pixels of the page's viewport.
     QPointF toPage(QWidget *target, QPointF position) const;
-    // Starts a script in the page's own world, not waiting for it.
+    // Starts a script in the page's own world, on the appliance's document only, not waiting for it.
     void run(const QString &script) const;
 
 private:

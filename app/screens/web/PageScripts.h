@@ -52,9 +52,21 @@ QWebEngineScript sessionRestoreScript(const QUrl &appliance, const QString &sess
 // Run after each completed navigation: the direct-message self-heal and the job hook.
 QString postLoadJs();
 
-// Read the page's session id.
+// Read the page's session id (an expression, as the guarded path takes it).
 inline constexpr char kReadSessionJs[] = "sessionStorage.getItem('ov_session_id')";
+// Clear the page's storage (local and session storage, its databases and caches). The databases and
+// caches go after the script has returned; kSiteDataClearedJs is true from then on.
+inline constexpr char kClearSiteDataJs[] =
+    "(function(){window.__ovSiteDataCleared=false;(async function(){"
+    "try{localStorage.clear();}catch(e){}try{sessionStorage.clear();}catch(e){}"
+    "try{var dbs=await indexedDB.databases();await Promise.all(dbs.map(function(d){return new Promise("
+    "function(done){var "
+    "r=indexedDB.deleteDatabase(d.name);r.onsuccess=r.onerror=r.onblocked=function(){done();};});}));"
+    "}catch(e){}"
+    "try{var keys=await caches.keys();await Promise.all(keys.map(function(k){return caches.delete(k);}));}catch(e){}"
+    "})().then(function(){window.__ovSiteDataCleared=true;});return false;})()";
+inline constexpr char kSiteDataClearedJs[] = "window.__ovSiteDataCleared===true";
 // Tell the page it is visible again.
-inline constexpr char kVisibilityJs[] = "document.dispatchEvent(new Event('visibilitychange'));";
+inline constexpr char kVisibilityJs[] = "document.dispatchEvent(new Event('visibilitychange'))";
 
 } // namespace pagescripts

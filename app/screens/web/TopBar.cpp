@@ -208,6 +208,12 @@ void TopBar::setLatency(std::optional<int> latencyMs)
     layoutContent();
 }
 
+void TopBar::setCentre(const QString &name, const QString &host)
+{
+    m_name->setText(name);
+    m_host->setText(host);
+}
+
 void TopBar::animateTo(int target)
 {
     m_height.stop();

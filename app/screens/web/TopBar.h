@@ -53,6 +53,8 @@ public:
     void expand();
     void collapse();
     void setLatency(std::optional<int> latencyMs);
+    // What the centre shows: the name over the host, as plain text.
+    void setCentre(const QString &name, const QString &host);
 
     // The companion screens' entries stay disabled until their screens exist.
     void setActionEnabled(MenuAction action, bool enabled);

@@ -1,5 +1,6 @@
 #include "VoiceCommands.h"
 
+#include "ApplianceScript.h"
 #include "RecordingIndicator.h"
 #include "TopBar.h"
 
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 
 namespace {
 
@@ -209,12 +209,13 @@ void VoiceCommands::voiceError(quint64 document, const QString &code)
 void VoiceCommands::voiceJs(quint64 document, const QString &call)
 {
     QWebEnginePage *page = m_page ? m_page() : nullptr;
-    if (!page || document != m_document || !bridge::sameOrigin(m_appliance, page->url())) {
+    if (!page || document != m_document) {
         emit answered(false);
         return;
     }
-    // The script checks once more where it runs: the view may commit another document before it does.
-    const QString origin = bridge::jsLiteral(bridge::originText(m_appliance));
-    page->runJavaScript(QStringLiteral("if(location.origin===%1){%2;}").arg(origin, call), QWebEngineScript::MainWorld);
-    emit answered(true);
+    const QPointer<VoiceCommands> self(this);
+    appliancescript::startOnAppliance(page, m_appliance, call, [self](const bridge::GuardedRun &run) {
+        if (self)
+            emit self->answered(run.ran);
+    });
 }

@@ -1,7 +1,7 @@
 #include "WebDropTarget.h"
 
+#include "ApplianceScript.h"
 #include "FileHandOver.h"
-#include "PageScriptCall.h"
 
 #include "screens/LockGate.h"
 #include "services/Log.h"
@@ -121,8 +121,9 @@ QCoro::Task<> WebDropTarget::deliver(QStringList paths, QPoint at)
         co_return;
     }
     const QPointer<QWebEnginePage> page = view()->page();
-    const QVariant handed = co_await runPageScript(page, std::move(script));
+    const QUrl target = appliance();
+    const bridge::GuardedRun handed = co_await appliancescript::runOnAppliance(page, target, std::move(script));
     if (!self)
         co_return;
-    emit dropFinished(handed.toBool() ? count : 0);
+    emit dropFinished(handed.ran && handed.value.toBool() ? count : 0);
 }

@@ -59,11 +59,12 @@ void forgetCookies(const QString &host)
     const QString lowerHost = host.toLower();
     const QList<QNetworkCookie> cookies = knownCookies();
     for (const QNetworkCookie &cookie : cookies) {
-        // A host-only cookie names its host; a domain cookie ".example" covers its subdomains too.
+        // A host-only cookie names its host; a domain cookie ".example" of the host's own name is the
+        // host's too. One of a parent domain is the other hosts' there as well.
         QString domain = cookie.domain().toLower();
         if (domain.startsWith(u'.'))
             domain.remove(0, 1);
-        if (domain == lowerHost || lowerHost.endsWith(u'.' + domain))
+        if (domain == lowerHost)
             store->deleteCookie(cookie);
     }
 }

@@ -11,8 +11,10 @@ namespace webprofile {
 
 QWebEngineProfile *shared();
 
-// Deletes every cookie of that host (any port: cookies do not keep ports apart); other hosts'
-// cookies stay, so other appliances stay signed in.
+// Deletes every cookie of that host (any port: cookies do not keep ports apart): its host-only
+// cookies and the domain cookies of its own name. Other hosts' cookies stay, so other appliances stay
+// signed in, and so do those of a parent domain (shared with the other hosts under it) and of its
+// subdomains.
 void forgetCookies(const QString &host);
 
 } // namespace webprofile

@@ -1,7 +1,7 @@
 #include "WebUploads.h"
 
+#include "ApplianceScript.h"
 #include "FileHandOver.h"
-#include "PageScriptCall.h"
 
 #include "services/web/bridge/PageOrigin.h"
 #include "services/web/files/FileJobs.h"
@@ -188,12 +188,11 @@ QCoro::Task<bool> WebUploads::handOverFile(QString path, qint64 size)
 
 QCoro::Task<bool> WebUploads::run(QString script)
 {
-    // Checked here as well as in the script: nothing is handed to a document of another site.
-    if (!m_page || !bridge::sameOrigin(m_server.url(), m_page->url()))
-        co_return false;
+    // Nothing is handed to a document of another site.
     QPointer self(this);
     const QPointer<QWebEnginePage> page = m_page;
-    const QVariant result = co_await runPageScript(page, std::move(script));
+    const QUrl appliance = m_server.url();
+    const bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, std::move(script));
     // Callers stop at a false: it also tells them the screen went meanwhile.
-    co_return self &&result.typeId() == QMetaType::Bool &&result.toBool();
+    co_return self &&run.ran &&run.value.typeId() == QMetaType::Bool &&run.value.toBool();
 }

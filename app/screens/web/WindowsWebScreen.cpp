@@ -1,10 +1,10 @@
 #include "WindowsWebScreen.h"
 
+#include "ApplianceScript.h"
 #include "BridgeEndpoint.h"
 #include "DownloadOverlay.h"
 #include "PageAlerts.h"
 #include "PageBodyTransfer.h"
-#include "PageScriptCall.h"
 #include "PageScripts.h"
 #include "VoiceCommands.h"
 #include "WebDownloads.h"
@@ -18,6 +18,7 @@
 #include "Platform.h"
 #include "Theme.h"
 #include "screens/Routes.h"
+#include "services/Clock.h"
 #include "services/web/LatencyProbe.h"
 #include "services/Log.h"
 #include "services/NotificationService.h"
@@ -56,6 +57,10 @@ constexpr int kNoticeFallbackMs = 6000;
 
 // A session id is a short token; a page that keeps anything longer there is not giving one.
 constexpr int kSessionIdLimitChars = 4096;
+
+// Forget waits for the page to finish clearing its storage, asking this often, at most this long.
+constexpr std::chrono::milliseconds kSiteDataPoll{20};
+constexpr std::chrono::milliseconds kSiteDataClearLimit{3000};
 
 QCoro::Task<RouteResponse> failedFetch()
 {
@@ -165,7 +170,7 @@ QCoro::Task<> WindowsWebScreen::initWebview()
 {
     QPointer self(this);
     try {
-        m_page = new WebPage(webprofile::shared(), this);
+        m_page = new WebPage(webprofile::shared(), m_server.url(), this);
         m_view = new QWebEngineView(m_pageArea);
         m_view->setObjectName(QStringLiteral("webView"));
         m_view->setPage(m_page);
@@ -265,14 +270,18 @@ void WindowsWebScreen::onNavigationCompleted()
     render();
     captureSession();
     // The self-heal and the job hook are for the appliance's own pages only.
-    if (bridge::sameOrigin(m_server.url(), m_page->url()))
-        m_page->runJavaScript(pagescripts::postLoadJs(), QWebEngineScript::MainWorld);
+    appliancescript::startOnAppliance(m_page, m_server.url(), pagescripts::postLoadJs());
     emit navigationCompleted();
 }
 
 void WindowsWebScreen::onUrlChanged(const QUrl &url)
 {
     const bool offOrigin = webshell::isOffOrigin(url.toString(), m_server);
+    // Off the appliance the bar names the site shown, never the appliance.
+    if (offOrigin)
+        m_topBar->setCentre(webshell::shownHost(url), QStringLiteral("Not part of %1").arg(applianceName()));
+    else
+        m_topBar->setCentre(applianceName(), m_server.host());
     if (offOrigin != m_offOrigin) {
         m_offOrigin = offOrigin;
         emit offOriginChanged(offOrigin);
@@ -294,25 +303,26 @@ void WindowsWebScreen::updateCanGoBack()
 void WindowsWebScreen::onResumed()
 {
     if (m_page && m_started)
-        m_page->runJavaScript(QString::fromLatin1(pagescripts::kVisibilityJs), QWebEngineScript::MainWorld);
+        appliancescript::startOnAppliance(m_page, m_server.url(), QString::fromLatin1(pagescripts::kVisibilityJs));
 }
 
 QCoro::Task<> WindowsWebScreen::captureSession()
 {
     // Once known, the id is never read from the page again; and only the appliance's own page
     // may give it (another site must not choose the session the appliance resumes).
-    if (hasSessionId() || !bridge::sameOrigin(m_server.url(), m_page->url()))
+    if (hasSessionId())
         co_return;
     QPointer self(this);
-    const QVariant value = co_await runPageScript(
-        m_page,
-        QStringLiteral("(function(){try{var v=%1;return typeof v==='string'&&v.length<=%2?v:null;}"
-                       "catch(e){return null;}})()")
-            .arg(QString::fromLatin1(pagescripts::kReadSessionJs))
-            .arg(kSessionIdLimitChars));
-    if (!self || hasSessionId() || value.typeId() != QMetaType::QString)
+    const QPointer<QWebEnginePage> page(m_page);
+    const QUrl appliance = m_server.url();
+    const QString read = QStringLiteral("(function(){try{var v=%1;return typeof v==='string'&&v.length<=%2?v:null;}"
+                                        "catch(e){return null;}})()")
+                             .arg(QString::fromLatin1(pagescripts::kReadSessionJs))
+                             .arg(kSessionIdLimitChars);
+    const bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, read);
+    if (!self || !run.ran || hasSessionId() || run.value.typeId() != QMetaType::QString)
         co_return;
-    const QString id = value.toString();
+    const QString id = run.value.toString();
     if (id.isEmpty() || id == u"null")
         co_return;
     m_sessionId = id;
@@ -351,8 +361,14 @@ void WindowsWebScreen::reload()
 
 void WindowsWebScreen::goBack()
 {
-    if (m_page && m_started)
+    if (!m_page || !m_started)
+        return;
+    // A site reached without history to go back through (a replaced page) leads to the appliance's
+    // first page again.
+    if (m_page->history()->canGoBack())
         m_page->triggerAction(QWebEnginePage::Back);
+    else
+        m_page->load(webshell::bootstrapUrl(m_server));
 }
 
 QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body,
@@ -362,15 +378,22 @@ QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, 
     bridge::Limits requestLimits = limits();
     requestLimits.fetchBodyBytes = request.bodyLimit;
     bridge::FetchCompletion completion = request.completion;
-    // Only the appliance's own document may make the request; the script checks once more where it
-    // runs, as the view may move on before it does.
-    if (m_started && bridge::sameOrigin(m_server.url(), m_page->url())) {
-        m_page->runJavaScript(
-            bridge::buildFetchScript(request.id, request.path, method, body, m_server.url(), requestLimits),
-            QWebEngineScript::MainWorld);
-    } else {
-        m_pendingFetches.fail(request.id);
+    // Only the appliance's own document may make the request.
+    bool ran = false;
+    if (m_started) {
+        QPointer self(this);
+        const QPointer<QWebEnginePage> page(m_page);
+        const QUrl appliance = m_server.url();
+        const QString script =
+            bridge::buildFetchScript(request.id, request.path, method, body, appliance, requestLimits);
+        const bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, script);
+        // Gone, the screen has answered every request already.
+        if (!self)
+            co_return co_await completion;
+        ran = run.ran;
     }
+    if (!ran)
+        m_pendingFetches.fail(request.id);
     co_return co_await completion;
 }
 
@@ -493,15 +516,22 @@ QCoro::Task<> WindowsWebScreen::forgetSiteData()
 {
     // The page's own storage, from inside the appliance's document, then the host's cookies.
     QPointer self(this);
-    if (m_started && bridge::sameOrigin(m_server.url(), m_page->url())) {
-        co_await runPageScript(
-            m_page,
-            QStringLiteral(
-                "(async function(){try{localStorage.clear();}catch(e){}try{sessionStorage.clear();}catch(e){}"
-                "try{var dbs=await indexedDB.databases();dbs.forEach(function(d){indexedDB.deleteDatabase(d.name);});}"
-                "catch(e){}try{var keys=await caches.keys();await Promise.all(keys.map(function(k){return "
-                "caches.delete(k);}));}"
-                "catch(e){}return true;})()"));
+    if (m_started) {
+        const QPointer<QWebEnginePage> page(m_page);
+        const QUrl appliance = m_server.url();
+        const QString clear = QString::fromLatin1(pagescripts::kClearSiteDataJs);
+        const QString cleared = QString::fromLatin1(pagescripts::kSiteDataClearedJs);
+        bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, clear);
+        // The page clears its databases and caches after the script has returned: wait for the end,
+        // as the page goes with this screen.
+        Clock &clock = appclock::clock();
+        const std::chrono::milliseconds until = clock.monotonic() + kSiteDataClearLimit;
+        while (self && run.ran && !run.value.toBool() && clock.monotonic() < until) {
+            co_await clock.sleep(kSiteDataPoll);
+            if (!self)
+                co_return;
+            run = co_await appliancescript::runOnAppliance(page, appliance, cleared);
+        }
         if (!self)
             co_return;
     }
@@ -559,7 +589,8 @@ void WindowsWebScreen::render()
         m_downloadOverlay->setFileName(m_downloads->downloadName());
         m_downloadOverlay->raise();
     }
-    m_backPill->setVisible(m_offOrigin && m_canGoBack);
+    // Off the appliance there is always a way back to it.
+    m_backPill->setVisible(m_offOrigin);
     m_backPill->raise();
     m_topBar->raise();
     layoutPage();

@@ -1,4 +1,5 @@
-// Run after every completed navigation, in the page's own world.
+// Run after every completed navigation, in the page's own world. One expression, without a ';' after
+// it: the client's guard evaluates it.
 (function () {
     // The direct-message script sometimes fails to start on the home page: load it once more,
     // at most once per document.
@@ -36,4 +37,4 @@
         }
     } catch (e) {
     }
-})();
+})()

@@ -33,4 +33,19 @@ bool isOffOrigin(const QString &text, const OrvaneServer &server)
     return port != server.port();
 }
 
+QString shownHost(const QUrl &url)
+{
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.isEmpty())
+        return {};
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    const int port = url.port();
+    if (port != -1 && port != bridge::defaultPort(url.scheme()))
+        host += u':' + QString::number(port);
+    if (host.size() > kShownHostChars)
+        host = QStringLiteral("\u2026") + host.right(kShownHostChars - 1);
+    return host;
+}
+
 } // namespace webshell

@@ -18,4 +18,13 @@ QUrl bootstrapUrl(const OrvaneServer &server);
 // and the fetch route use the stricter same-origin rule.
 bool isOffOrigin(const QString &url, const OrvaneServer &server);
 
+// At most this many characters of a host are shown.
+inline constexpr qsizetype kShownHostChars = 64;
+
+// The host of a page as the top bar names it: in its ASCII form (an international name as
+// "xn--…", so no look-alike letters), an IPv6 address in brackets, with the port unless it is the
+// scheme's default. A longer one keeps its end, where the site's own name is, after "…". Empty for
+// a URL without a host.
+QString shownHost(const QUrl &url);
+
 } // namespace webshell

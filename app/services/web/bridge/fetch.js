@@ -7,7 +7,8 @@
 //                                     client has taken it (take.js);
 //   {ch:'OVFetch', id, status, size}  with a size over the limit: the body went past it, the page
 //                                     stopped reading and keeps nothing (the client answers 599);
-// status 0 means no answer (the client turns it into 599).
+// status 0 means no answer (the client turns it into 599). One expression, without a ';' after it:
+// the client's guard (bridge::guardedScript) evaluates it.
 (function () {
     var id = __OV_ID__;
     var path = __OV_PATH__;
@@ -113,4 +114,4 @@
     } catch (e) {
         failed();
     }
-})();
+})()

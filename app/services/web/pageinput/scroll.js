@@ -1,6 +1,7 @@
 // Scrolls what is under the pointer by one wheel turn, in the page's own world. The first element
 // that can scroll in the turn's direction takes all of it, even at its end: a notch scrolls one
-// thing, never a list and then the page behind it.
+// thing, never a list and then the page behind it. One expression, without a ';' after it: the
+// client's guard evaluates it.
 (function (x, y, dx, dy, origin) {
     try {
         if (location.origin !== origin || (dx === 0 && dy === 0))
@@ -21,4 +22,4 @@
             page.scrollBy(dx, dy);
     } catch (e) {
     }
-})(__OV_X__, __OV_Y__, __OV_DX__, __OV_DY__, __OV_ORIGIN__);
+})(__OV_X__, __OV_Y__, __OV_DX__, __OV_DY__, __OV_ORIGIN__)
