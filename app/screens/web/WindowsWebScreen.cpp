@@ -6,6 +6,8 @@
 #include "PageAlerts.h"
 #include "PageBodyTransfer.h"
 #include "PageScripts.h"
+#include "SessionCapture.h"
+#include "ShellMenuActions.h"
 #include "VoiceCommands.h"
 #include "WebDownloads.h"
 #include "WebDropTarget.h"
@@ -17,8 +19,6 @@
 
 #include "Platform.h"
 #include "Theme.h"
-#include "screens/Routes.h"
-#include "services/Clock.h"
 #include "services/web/LatencyProbe.h"
 #include "services/Log.h"
 #include "services/NotificationService.h"
@@ -27,12 +27,9 @@
 #include "services/web/bridge/FetchScript.h"
 #include "services/web/bridge/PageNoticeLimit.h"
 #include "services/web/bridge/PageOrigin.h"
-#include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"
-#include "ui/ConfirmDialog.h"
 #include "ui/Icons.h"
 #include "ui/LoadingBar.h"
-#include "ui/Navigator.h"
 #include "ui/ProgressRing.h"
 #include "ui/Snack.h"
 
@@ -54,13 +51,6 @@ constexpr char kStartFailure[] = "Qt WebEngine failed to start. Ensure the Qt We
 
 // A notice the system could not show stays on screen this long instead.
 constexpr int kNoticeFallbackMs = 6000;
-
-// A session id is a short token; a page that keeps anything longer there is not giving one.
-constexpr int kSessionIdLimitChars = 4096;
-
-// Forget waits for the page to finish clearing its storage, asking this often, at most this long.
-constexpr std::chrono::milliseconds kSiteDataPoll{20};
-constexpr std::chrono::milliseconds kSiteDataClearLimit{3000};
 
 QCoro::Task<RouteResponse> failedFetch()
 {
@@ -308,29 +298,20 @@ void WindowsWebScreen::onResumed()
 
 QCoro::Task<> WindowsWebScreen::captureSession()
 {
-    // Once known, the id is never read from the page again; and only the appliance's own page
-    // may give it (another site must not choose the session the appliance resumes).
+    // Once known, the id is never read from the page again.
     if (hasSessionId())
         co_return;
     QPointer self(this);
     const QPointer<QWebEnginePage> page(m_page);
-    const QUrl appliance = m_server.url();
-    const QString read = QStringLiteral("(function(){try{var v=%1;return typeof v==='string'&&v.length<=%2?v:null;}"
-                                        "catch(e){return null;}})()")
-                             .arg(QString::fromLatin1(pagescripts::kReadSessionJs))
-                             .arg(kSessionIdLimitChars);
-    const bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, read);
-    if (!self || !run.ran || hasSessionId() || run.value.typeId() != QMetaType::QString)
-        co_return;
-    const QString id = run.value.toString();
-    if (id.isEmpty() || id == u"null")
+    const std::optional<QString> id = co_await sessioncapture::readSessionId(page, m_server.url());
+    if (!self || !id || hasSessionId())
         co_return;
     m_sessionId = id;
     if (!m_sessionRestoreInstalled) {
-        m_page->scripts().insert(pagescripts::sessionRestoreScript(m_server.url(), id));
+        m_page->scripts().insert(pagescripts::sessionRestoreScript(m_server.url(), *id));
         m_sessionRestoreInstalled = true;
     }
-    co_await PrefsService::saveSessionId(m_server.host(), id);
+    co_await PrefsService::saveSessionId(m_server.host(), *id);
     if (self)
         emit self->sessionCaptured();
 }
@@ -475,7 +456,7 @@ void WindowsWebScreen::onMenu(TopBar::MenuAction action)
     case TopBar::MenuAction::Videos:
     case TopBar::MenuAction::Assistant:
     case TopBar::MenuAction::Status: break; // the companion screens come later; their entries are disabled
-    case TopBar::MenuAction::Security: toggleAppLock(); break;
+    case TopBar::MenuAction::Security: shellmenu::toggleAppLock(this); break;
     case TopBar::MenuAction::Microphone: m_voice->forgetPermission(); break;
     case TopBar::MenuAction::Reload: reload(); break;
     case TopBar::MenuAction::SwitchServer: goToServerSelect(); break;
@@ -485,82 +466,24 @@ void WindowsWebScreen::onMenu(TopBar::MenuAction action)
 
 void WindowsWebScreen::goToServerSelect()
 {
-    // The whole stack goes, this screen with it: a new selection is the only screen.
-    if (auto *navigator = qobject_cast<Navigator *>(parentWidget()))
-        navigator->replaceAll(routes::serverSelect());
+    shellmenu::goToServerSelect(this);
 }
 
 QCoro::Task<> WindowsWebScreen::forget()
 {
     QPointer self(this);
-    const QString model = m_model.isEmpty() ? QStringLiteral("this Orvane Edge") : m_model;
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("Forget this server?"),
-        QStringLiteral("This removes %1 from auto-connect and permanently deletes its saved session on this "
-                       "device. This can\u2019t be undone.")
-            .arg(model),
-        QStringLiteral("Forget"), QColor(0xF4, 0x3F, 0x5E));
+    const bool confirmed = co_await shellmenu::confirmForget(this, m_model);
     if (!confirmed || !self)
         co_return;
     m_sessionId.reset();
     PrefsService::clearLastServer();
-    co_await forgetSiteData();
+    const QPointer<QWebEnginePage> page(m_started ? m_page : nullptr);
+    co_await shellmenu::forgetSiteData(page, m_server.url(), m_server.host());
     if (!self)
         co_return;
     co_await PrefsService::clearSessionId(m_server.host());
     if (self)
         goToServerSelect();
-}
-
-QCoro::Task<> WindowsWebScreen::forgetSiteData()
-{
-    // The page's own storage, from inside the appliance's document, then the host's cookies.
-    QPointer self(this);
-    if (m_started) {
-        const QPointer<QWebEnginePage> page(m_page);
-        const QUrl appliance = m_server.url();
-        const QString clear = QString::fromLatin1(pagescripts::kClearSiteDataJs);
-        const QString cleared = QString::fromLatin1(pagescripts::kSiteDataClearedJs);
-        bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, clear);
-        // The page clears its databases and caches after the script has returned: wait for the end,
-        // as the page goes with this screen.
-        Clock &clock = appclock::clock();
-        const std::chrono::milliseconds until = clock.monotonic() + kSiteDataClearLimit;
-        while (self && run.ran && !run.value.toBool() && clock.monotonic() < until) {
-            co_await clock.sleep(kSiteDataPoll);
-            if (!self)
-                co_return;
-            run = co_await appliancescript::runOnAppliance(page, appliance, cleared);
-        }
-        if (!self)
-            co_return;
-    }
-    webprofile::forgetCookies(m_server.host());
-}
-
-QCoro::Task<> WindowsWebScreen::toggleAppLock()
-{
-    QPointer self(this);
-    const bool wasOn = PrefsService::loadAppLock();
-    platform::VerificationResult result;
-    if (platform::UserVerifier *verifier = platform::userVerifier())
-        result = co_await verifier->verify(wasOn ? platform::VerificationReason::TurnOffAppLock
-                                                 : platform::VerificationReason::TurnOnAppLock);
-    if (!self)
-        co_return;
-    if (result.status == platform::VerificationStatus::Verified) {
-        PrefsService::saveAppLock(!wasOn);
-#ifdef Q_OS_WIN
-        const QString lockOn = QStringLiteral("App lock on \u2014 Windows Hello required to open.");
-#else
-        const QString lockOn = QStringLiteral("App lock on \u2014 your system sign-in required to open.");
-#endif
-        snack::show(this, wasOn ? QStringLiteral("App lock off.") : lockOn);
-    } else {
-        snack::show(this,
-                    wasOn ? QStringLiteral("App lock unchanged.")
-                          : QStringLiteral("Couldn\u2019t verify \u2014 app lock not enabled."));
-    }
 }
 
 void WindowsWebScreen::setError(std::optional<QString> error)

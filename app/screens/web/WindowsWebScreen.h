@@ -120,8 +120,6 @@ private:
     QCoro::Task<> captureSession();
 
     QCoro::Task<> forget();
-    QCoro::Task<> toggleAppLock();
-    QCoro::Task<> forgetSiteData();
     void goToServerSelect();
 
     QCoro::Task<RouteResponse> webFetch(QString method, QUrl url, std::optional<QByteArray> body, qint64 maxBytes);

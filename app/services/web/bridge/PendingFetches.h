@@ -17,11 +17,12 @@
 //                                                    qint64 maxBytes)
 //     {
 //         const PendingFetches::Request request = m_fetches.open(url, maxBytes);
-//         if (!bridge::sameOrigin(m_server.url(), m_view->url()))
+//         FetchCompletion completion = request.completion;
+//         // The script runs only in the appliance's own document, checked here and again in the page.
+//         const GuardedRun run = co_await runOnAppliance(page, appliance, buildFetchScript(request.id, ...));
+//         if (!run.ran)
 //             m_fetches.fail(request.id);                  // another site is shown: 599 at once
-//         else
-//             runScript(buildFetchScript(...), [..](bool ran) { if (!ran) m_fetches.fail(request.id); });
-//         co_return co_await request.completion;
+//         co_return co_await completion;
 //     }
 //
 // and hands it every "OVFetch" message (complete). A body the page kept (larger than the inline
