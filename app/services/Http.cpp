@@ -1,5 +1,7 @@
 #include "Http.h"
 
+#include "ScopedConnection.h"
+
 #include "services/SignalOrLimit.h"
 
 #include <QNetworkAccessManager>
@@ -27,13 +29,6 @@ QNetworkReply *start(const QByteArray &method, const QNetworkRequest &request, c
         return manager.deleteResource(request);
     return manager.sendCustomRequest(request, method, body);
 }
-
-// Disconnects when the request's frame ends, whichever way it ends: a handler left connected
-// would write into a frame that is gone.
-struct ScopedConnection {
-    QMetaObject::Connection connection;
-    ~ScopedConnection() { QObject::disconnect(connection); }
-};
 } // namespace
 
 QNetworkAccessManager &network()
@@ -58,7 +53,7 @@ QCoro::Task<Response> send(QByteArray method, QNetworkRequest request, QByteArra
     int statusAtCut = 0;
     bool ownerGone = false;
     // Runs from the event loop while we wait below; `response` lives in this frame until then.
-    ScopedConnection reading{
+    ScopedConnection reading(
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [&response, &statusAtCut, reply, maxBytes] {
             if (response.truncated)
                 return;
@@ -70,11 +65,11 @@ QCoro::Task<Response> send(QByteArray method, QNetworkRequest request, QByteArra
                 statusAtCut = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 reply->abort();
             }
-        })};
+        }));
     // The abort below finishes the reply at once, which ends the wait.
     ScopedConnection watchingOwner;
     if (owner) {
-        watchingOwner.connection = QObject::connect(owner, &QObject::destroyed, reply, [&ownerGone, reply] {
+        watchingOwner = QObject::connect(owner, &QObject::destroyed, reply, [&ownerGone, reply] {
             ownerGone = true;
             reply->abort();
         });
@@ -85,13 +80,13 @@ QCoro::Task<Response> send(QByteArray method, QNetworkRequest request, QByteArra
     bool finished = reply->isFinished();
     if (!finished)
         finished = co_await finishing;
-    QObject::disconnect(watchingOwner.connection);
+    watchingOwner.disconnect();
     if (!reply) {
         response = {};
         response.error = QStringLiteral("request vanished");
         co_return response;
     }
-    QObject::disconnect(reading.connection);
+    reading.disconnect();
     if (ownerGone) {
         reply->deleteLater();
         response = {};

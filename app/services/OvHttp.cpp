@@ -3,6 +3,8 @@
 #include "services/AccessKey.h"
 #include "services/Clock.h"
 #include "services/Http.h"
+#include "services/LaterResult.h"
+#include "services/ScopedConnection.h"
 #include "services/web/PageFetchRoute.h"
 #include "services/web/bridge/PageOrigin.h"
 
@@ -12,12 +14,10 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
 
 #include <QCoroTimer>
 
 #include <algorithm>
-#include <coroutine>
 #include <memory>
 #include <utility>
 
@@ -114,27 +114,13 @@ QCoro::Task<> leaveOwnerDestructor()
 enum class Outcome { Answered, TimedOut, OwnerGone };
 
 struct RouteRace {
-    std::optional<Outcome> outcome;
-    std::coroutine_handle<> waiter;
+    // The first outcome counts; the waiter resumes from the event loop, never from inside the timer,
+    // signal or destructor that decided.
+    later::Result<Outcome> outcome;
     std::optional<RouteResponse> answer; // when Answered and the page answered
     bool routeFailed = false; // when Answered and the route function threw
 
-    void finish(Outcome first)
-    {
-        if (outcome)
-            return;
-        outcome = first;
-        // Resumed from the event loop, never from inside the timer, signal or destructor that decided.
-        if (waiter)
-            QTimer::singleShot(0, [handle = std::exchange(waiter, {})] { handle.resume(); });
-    }
-};
-
-struct FirstOutcome {
-    RouteRace *race; // owned by the waiting frame
-    bool await_ready() const noexcept { return race->outcome.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
-    Outcome await_resume() const { return *race->outcome; }
+    void finish(Outcome first) { outcome.set(first); }
 };
 
 // Asks the page and leaves its answer in `race` whenever it comes. Holds the route function until
@@ -151,12 +137,6 @@ QCoro::Task<> askThePage(std::shared_ptr<PageFetchRoute::Function> route, QStrin
     race->finish(Outcome::Answered);
 }
 
-// Disconnects when the frame that made the connection ends.
-struct ScopedConnection {
-    QMetaObject::Connection connection;
-    ~ScopedConnection() { QObject::disconnect(connection); }
-};
-
 QCoro::Task<OvReply> viaRoute(PageFetchRoute::Function route, QString method, QUrl url, std::optional<QByteArray> body,
                               std::chrono::milliseconds timeout, OvRequestOptions options)
 {
@@ -165,14 +145,14 @@ QCoro::Task<OvReply> viaRoute(PageFetchRoute::Function route, QString method, QU
     const std::unique_ptr<ClockTimer> limit = appclock::clock().startSingleShot(timeout);
     QObject::connect(limit.get(), &ClockTimer::timeout, [race] { race->finish(Outcome::TimedOut); });
     ScopedConnection watchingOwner;
-    if (options.owner) {
-        watchingOwner.connection =
+    if (options.owner)
+        watchingOwner =
             QObject::connect(options.owner, &QObject::destroyed, [race] { race->finish(Outcome::OwnerGone); });
-    }
 
     // Not in the switch's condition: GCC 12 destroys a temporary of a co_await there a second time
     // when the body throws.
-    const Outcome outcome = co_await FirstOutcome{race.get()};
+    const later::Result<Outcome> decided = race->outcome;
+    const Outcome outcome = co_await decided;
     switch (outcome) {
     case Outcome::OwnerGone: throw OvOwnerGone();
     case Outcome::TimedOut: co_return timedOut(timeout);

@@ -23,6 +23,9 @@ public:
         return *this;
     }
 
+    // Ends the connection now.
+    void disconnect() { QObject::disconnect(m_connection); }
+
 private:
     QMetaObject::Connection m_connection;
 };

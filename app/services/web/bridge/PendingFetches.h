@@ -19,7 +19,8 @@
 //         const PendingFetches::Request request = m_fetches.open(url, maxBytes);
 //         FetchCompletion completion = request.completion;
 //         // The script runs only in the appliance's own document, checked here and again in the page.
-//         const GuardedRun run = co_await runOnAppliance(page, appliance, buildFetchScript(request.id, ...));
+//         const QString script = buildFetchScript(request.id, request.path, method, body, ...);
+//         const GuardedRun run = co_await runOnAppliance(page, appliance, script);
 //         if (!run.ran)
 //             m_fetches.fail(request.id);                  // another site is shown: 599 at once
 //         co_return co_await completion;
