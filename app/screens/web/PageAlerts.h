@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ui/AlertDialog.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-class AlertDialog;
 class QWidget;
 
 // The page's alerts, one dialog at a time: an alert that arrives while one is open waits for it to
