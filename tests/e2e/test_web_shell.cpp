@@ -378,9 +378,11 @@ void TestWebShell::replacedPageOffTheApplianceLeadsBack()
     QCOMPARE(
         barCentre(screen.get()),
         (QStringList{QStringLiteral("127.0.0.1:%1").arg(otherPort), QStringLiteral("Not part of Orvane Edge Home")}));
+    QVERIFY(waitForFrame(screen.get()));
+    screen->grab().save(
+        QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-off-appliance-back.png")));
     screen->topBar()->expand();
     QTRY_COMPARE(screen->topBar()->height(), TopBar::kExpandedHeight);
-    QVERIFY(waitForFrame(screen.get()));
     screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-off-appliance.png")));
     screen->topBar()->collapse();
 
