@@ -126,7 +126,8 @@ bool bodyTake(Fixture &fixture)
 bool voiceAnswers(Fixture &fixture)
 {
     VoiceCommands voice(
-        fixture.appliance, [&] { return fixture.screen->page(); }, nullptr);
+        fixture.appliance, QStringLiteral("Orvane Edge"), [&] { return fixture.screen->page(); }, nullptr,
+        fixture.screen);
     QSignalSpy answered(&voice, &VoiceCommands::answered);
     voice.onVoiceCommand(QStringLiteral("{\"cmd\":\"speak\"}"));
     voice.onVoiceCommand(QStringLiteral("{\"cmd\":\"record_stop\"}"));
