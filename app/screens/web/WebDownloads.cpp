@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -218,8 +219,14 @@ QCoro::Task<> WebDownloads::saveEngineDownload(QPointer<QWebEngineDownloadReques
             [timer = watchdog.get()] { timer->start(kStallLimit); });
     watchdog->start(kStallLimit);
     while (request && !request->isFinished() && request->interruptReason() == QWebEngineDownloadRequest::NoReason
-           && !stalled && !m_cancelled)
-        co_await qCoro(this, &WebDownloads::engineDownloadUpdated);
+           && !stalled && !m_cancelled) {
+        // One waker per wait: the engine's signals come in bursts, and an awaited signal resumes
+        // through a queued call; calls still queued when the waker goes are dropped with it.
+        QTimer waker;
+        waker.setSingleShot(true);
+        connect(this, &WebDownloads::engineDownloadUpdated, &waker, [&waker] { waker.start(0); });
+        co_await qCoro(&waker, &QTimer::timeout);
+    }
     if (!self)
         co_return;
     watchdog->stop();
