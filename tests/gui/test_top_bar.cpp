@@ -58,9 +58,10 @@ struct Shell {
         shell->setGeometry(0, 0, 900, 100);
         bar = new TopBar(QStringLiteral("Lab"), QStringLiteral("lab.lan"), shell);
         bar->setGeometry(0, 0, 900, TopBar::kCollapsedHeight);
-        // As in the web shell: the companion screens' entries are disabled.
+        // As in the web shell: the companion screens' entries are disabled, and so is forgetting the
+        // microphone answer while none is kept.
         for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos,
-                            TopBar::MenuAction::Assistant, TopBar::MenuAction::Status})
+                            TopBar::MenuAction::Assistant, TopBar::MenuAction::Status, TopBar::MenuAction::Microphone})
             bar->setActionEnabled(action, false);
         window.show();
     }
