@@ -359,22 +359,21 @@ QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, 
     bridge::Limits requestLimits = limits();
     requestLimits.fetchBodyBytes = request.bodyLimit;
     bridge::FetchCompletion completion = request.completion;
-    // Only the appliance's own document may make the request.
-    bool ran = false;
+    // Only the appliance's own document may make the request; one that does not get it is answered
+    // at once.
     if (m_started) {
-        QPointer self(this);
-        const QPointer<QWebEnginePage> page(m_page);
+        const QPointer<WindowsWebScreen> self(this);
+        const qint64 id = request.id;
         const QUrl appliance = m_server.url();
-        const QString script =
-            bridge::buildFetchScript(request.id, request.path, method, body, appliance, requestLimits);
-        const bridge::GuardedRun run = co_await appliancescript::runOnAppliance(page, appliance, script);
-        // Gone, the screen has answered every request already.
-        if (!self)
-            co_return co_await completion;
-        ran = run.ran;
-    }
-    if (!ran)
+        appliancescript::startOnAppliance(
+            m_page, appliance, bridge::buildFetchScript(id, request.path, method, body, appliance, requestLimits),
+            [self, id](const bridge::GuardedRun &run) {
+                if (self && !run.ran)
+                    self->m_pendingFetches.fail(id);
+            });
+    } else {
         m_pendingFetches.fail(request.id);
+    }
     co_return co_await completion;
 }
 
