@@ -18,11 +18,12 @@
 //     {
 //         const PendingFetches::Request request = m_fetches.open(url, maxBytes);
 //         FetchCompletion completion = request.completion;
-//         // The script runs only in the appliance's own document, checked here and again in the page.
-//         const QString script = buildFetchScript(request.id, request.path, method, body, ...);
-//         const GuardedRun run = co_await runOnAppliance(page, appliance, script);
-//         if (!run.ran)
-//             m_fetches.fail(request.id);                  // another site is shown: 599 at once
+//         // The script runs only in the appliance's own document, checked here and again in the page;
+//         // where it does not run, the request is answered 599 at once.
+//         startOnAppliance(page, appliance, buildFetchScript(request.id, ...), [..](const GuardedRun &run) {
+//             if (!run.ran)
+//                 m_fetches.fail(request.id);
+//         });
 //         co_return co_await completion;
 //     }
 //
