@@ -25,8 +25,9 @@ from atspi_driver import Keyboard, find, program, wait_for
 MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
 MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
 ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", False), ("Videos", False), ("AGENDA", False),
-           ("Assistant", False), ("SETTINGS", False), ("Box status", False), ("App Lock", True), ("Forget microphone permission", False), ("Reload", True),
-           ("Switch server", True), ("Forget this server", True)]
+           ("Assistant", False), ("SETTINGS", False), ("Box status", False), ("App Lock", True),
+           ("Forget microphone permission", False), ("Reload", True), ("Switch server", True),
+           ("Forget this server", True)]
 
 
 def entries(menu):
