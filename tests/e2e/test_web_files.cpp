@@ -365,7 +365,15 @@ void TestWebFiles::largeFilesGoToTheEngine()
         QVERIFY2(clickElement(screen.get(), QString::fromLatin1(c.selector)), c.selector);
         QTRY_VERIFY(screen->downloadOverlay()->isVisible());
         QFileDialog *dialog = waitForDialog(screen.get(), QStringLiteral("saveFileDialog"));
-        QVERIFY2(dialog, qPrintable(snackTexts(screen.get()).join(u'|')));
+        if (!dialog) {
+            // What the appliance was asked, and what the shell said, tell where the download stopped.
+            QStringList asked;
+            for (const QJsonObject &request : devbox.requests())
+                asked << request[QStringLiteral("path")].toString() + u' '
+                        + QString::number(request[QStringLiteral("status")].toInt());
+            QFAIL(qPrintable(QStringLiteral("no save dialog; asked: %1; said: %2")
+                                 .arg(asked.join(u','), snackTexts(screen.get()).join(u'|'))));
+        }
         QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(), c.suggested);
         const QString chosen = QDir(m_chosen.path()).filePath(c.suggested);
         QVERIFY(choose(dialog, chosen));
