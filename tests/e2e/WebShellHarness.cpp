@@ -1,5 +1,8 @@
 #include "WebShellHarness.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
+
 #include "Backends.h"
 #include "models/OrvaneServer.h"
 #include "screens/web/PageScriptCall.h"
@@ -146,6 +149,30 @@ bool navigate(WindowsWebScreen *screen, QSignalSpy &completed, const QString &sc
 QString pathOf(const QWebEnginePage *page)
 {
     return page->url().path();
+}
+
+QFileDialog *waitForDialog(QWidget *screen, const QString &name, int timeoutMs)
+{
+    QFileDialog *dialog = nullptr;
+    (void)waitLive(
+        [&] {
+            dialog = nullptr;
+            for (QFileDialog *found : screen->findChildren<QFileDialog *>(name))
+                if (found->isVisible())
+                    dialog = found;
+            return dialog != nullptr;
+        },
+        timeoutMs);
+    return dialog;
+}
+
+bool choose(QFileDialog *dialog, const QString &path)
+{
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setText(path);
+    return QMetaObject::invokeMethod(dialog, "accept");
 }
 
 } // namespace webtest

@@ -21,6 +21,9 @@
 
 class QWebEnginePage;
 
+class QFileDialog;
+class QWidget;
+
 namespace webtest {
 
 inline const QString kHost = QStringLiteral("127.0.0.1");
@@ -87,6 +90,13 @@ bool clickElement(WindowsWebScreen *screen, const QString &selector);
 bool navigate(WindowsWebScreen *screen, QSignalSpy &completed, const QString &script);
 
 QString pathOf(const QWebEnginePage *page);
+
+// The visible file dialog over the screen (of that object name, when given) once it is open, or null.
+QFileDialog *waitForDialog(QWidget *screen, const QString &name = QString(), int timeoutMs = 30000);
+
+// Chooses path in the dialog as a user would: the whole path typed into the name field, then the
+// dialog's own button.
+bool choose(QFileDialog *dialog, const QString &path);
 
 } // namespace webtest
 

@@ -52,39 +52,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The file dialog of that name once it is open over the screen, or null.
-QFileDialog *waitForDialog(QWidget *screen, const QString &name, int timeoutMs = 30000)
-{
-    QFileDialog *dialog = nullptr;
-    (void)waitLive(
-        [&] {
-            dialog = nullptr;
-            for (QFileDialog *found : screen->findChildren<QFileDialog *>(name))
-                if (found->isVisible())
-                    dialog = found;
-            return dialog != nullptr;
-        },
-        timeoutMs);
-    return dialog;
-}
-
 int openDialogs(QWidget *screen)
 {
     int open = 0;
     for (QFileDialog *found : screen->findChildren<QFileDialog *>())
         open += found->isVisible() ? 1 : 0;
     return open;
-}
-
-// Chooses path in the dialog as a user would: the whole path typed into the name field, then the
-// dialog's own button.
-bool choose(QFileDialog *dialog, const QString &path)
-{
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return false;
-    name->setText(path);
-    return QMetaObject::invokeMethod(dialog, "accept");
 }
 
 QStringList snackTexts(QWidget *screen)

@@ -50,29 +50,6 @@ QStringList trapped(WindowsWebScreen *screen)
     return js(screen, QStringLiteral("Array.from(window.__trap||['no trap'])")).toStringList();
 }
 
-QFileDialog *waitForDialog(QWidget *screen)
-{
-    QFileDialog *dialog = nullptr;
-    (void)waitLive(
-        [&] {
-            dialog = nullptr;
-            for (QFileDialog *found : screen->findChildren<QFileDialog *>())
-                if (found->isVisible())
-                    dialog = found;
-            return dialog != nullptr;
-        },
-        30000);
-    return dialog;
-}
-
-bool choose(QFileDialog *dialog, const QString &path)
-{
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return false;
-    name->setText(path);
-    return QMetaObject::invokeMethod(dialog, "accept");
-}
 
 bool hasSnack(QWidget *screen, const QString &text)
 {

@@ -1,4 +1,5 @@
 // The app lock's screen logic, with a stand-in for the system's prompt.
+#include "AccessibleWalk.h"
 #include "FakeUserVerifier.h"
 #include "OrvaneZavudoApp.h"
 #include "Platform.h"
@@ -56,19 +57,6 @@ protected:
         return false;
     }
 };
-
-// Walks the accessibility tree under root as a screen reader would, depth first.
-void walkAccessible(QObject *root, const std::function<void(QAccessibleInterface *)> &visit)
-{
-    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 40)
-            return;
-        visit(node);
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i), depth + 1);
-    };
-    walk(QAccessible::queryAccessibleInterface(root), 0);
-}
 
 // Every name, value and description in the window's accessibility tree.
 QStringList accessibleTexts(QWidget *window)

@@ -1,3 +1,4 @@
+#include "AccessibleWalk.h"
 #include "screens/web/LatencyPill.h"
 #include "screens/web/TopBar.h"
 #include "services/ManualClock.h"
@@ -76,19 +77,6 @@ struct Shell {
         return QTest::qWaitFor([this] { return QApplication::focusWidget() == page; });
     }
 };
-
-// Walks the accessibility tree under root as a screen reader would, depth first.
-void walkAccessible(QObject *root, const std::function<void(QAccessibleInterface *)> &visit)
-{
-    std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node, int depth) {
-        if (!node || depth > 40)
-            return;
-        visit(node);
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i), depth + 1);
-    };
-    walk(QAccessible::queryAccessibleInterface(root), 0);
-}
 
 QAccessibleInterface *findAccessible(QObject *root, QAccessible::Role role, const QString &name)
 {
