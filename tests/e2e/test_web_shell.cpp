@@ -383,8 +383,11 @@ void TestWebShell::replacedPageOffTheApplianceLeadsBack()
         QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-off-appliance-back.png")));
     screen->topBar()->expand();
     QTRY_COMPARE(screen->topBar()->height(), TopBar::kExpandedHeight);
+    // The expanded bar does not cover the pill: it moves below the bar, and back once the bar collapses.
+    QCOMPARE(screen->backPill()->pos(), QPoint(8, TopBar::kExpandedHeight + 8));
     screen->grab().save(QDir(QStringLiteral(ORVANE_GRAB_DIR)).filePath(QStringLiteral("web-shell-off-appliance.png")));
     screen->topBar()->collapse();
+    QTRY_COMPARE(screen->backPill()->pos(), QPoint(8, 22));
 
     // Back without history loads the appliance's first page again, key and all.
     QTest::mouseClick(screen->backPill(), Qt::LeftButton);

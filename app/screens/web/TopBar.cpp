@@ -236,6 +236,8 @@ void TopBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutContent();
+    if (event->size().height() != event->oldSize().height())
+        emit heightChanged(height());
 }
 
 void TopBar::layoutContent()

@@ -69,6 +69,8 @@ public:
 
 signals:
     void actionChosen(TopBar::MenuAction action);
+    // The bar's height changed (expanding, collapsing, or making room for the recording indicator).
+    void heightChanged(int height);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -19,10 +19,10 @@
 
 #include "Platform.h"
 #include "Theme.h"
-#include "services/web/LatencyProbe.h"
 #include "services/Log.h"
 #include "services/NotificationService.h"
 #include "services/PrefsService.h"
+#include "services/web/LatencyProbe.h"
 #include "services/web/WebShellUrls.h"
 #include "services/web/bridge/FetchScript.h"
 #include "services/web/bridge/PageNoticeLimit.h"
@@ -105,6 +105,7 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_backPill->adjustSize();
     m_backPill->hide();
     connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
+    connect(m_topBar, &TopBar::heightChanged, this, &WindowsWebScreen::layoutPage);
 
     m_voice = std::make_unique<VoiceCommands>(
         m_server.url(), applianceName(), [this]() -> QWebEnginePage * { return m_page; },
@@ -535,5 +536,6 @@ void WindowsWebScreen::layoutPage()
     m_loadingBar->setGeometry(0, 0, area.width(), 2);
     m_downloadOverlay->setGeometry(m_downloadOverlay->placement(area.size()));
     m_topBar->setGeometry(0, 0, width(), m_topBar->height());
-    m_backPill->move(8, 22);
+    // Below the bar, never under it: the expanded bar (and the taller one of a take) would hide it.
+    m_backPill->move(8, std::max(22, m_topBar->height() + 8));
 }
