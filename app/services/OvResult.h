@@ -14,6 +14,7 @@ struct OvError {
         BadAddress, // not an http or https URL; nothing was sent
         Status, // an HTTP status the caller does not accept ("HTTP 404")
         Unreadable, // an answer that arrived but could not be used (bad JSON, bad image)
+        NotSignedIn, // the appliance answered a JSON request with its sign-in page
     };
     Kind kind = Kind::Network;
     QString text; // shown as it is: plain text, complete, no prefix needed
