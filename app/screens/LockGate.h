@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ObservableFlag.h"
+#include "services/ObservableFlag.h"
 
 #include <QList>
 #include <QPointer>

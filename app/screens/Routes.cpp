@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "screens/ServerSelectScreen.h"
+#include "screens/status/StatusScreen.h"
 #include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
 
@@ -14,6 +15,11 @@ QWidget *webShell(const OrvaneServer &server, const QString &model)
 void prepareWebShell()
 {
     webprofile::shared();
+}
+
+QWidget *status(const OrvaneServer &server, const QString &model)
+{
+    return new StatusScreen(server, model);
 }
 
 QWidget *serverSelect()

@@ -13,6 +13,8 @@ QWidget *webShell(const OrvaneServer &server, const QString &model);
 // Starts what the web shell needs that takes long to start (the web engine and its profile), without
 // loading anything or reaching any address.
 void prepareWebShell();
+// "Box status": the live dashboard of the appliance, titled with its model text when there is one.
+QWidget *status(const OrvaneServer &server, const QString &model);
 // Choosing, typing, connecting to or forgetting an appliance.
 QWidget *serverSelect();
 

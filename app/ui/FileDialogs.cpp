@@ -1,6 +1,6 @@
 #include "FileDialogs.h"
 
-#include "ui/ObservableFlag.h"
+#include "services/ObservableFlag.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -114,6 +114,44 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawLine(QPointF(15, 7), QPointF(17, 7));
         p.drawLine(QPointF(15, 17), QPointF(17, 17));
         break;
+    case Glyph::Sparkle: {
+        // A four-pointed star with a small one beside it.
+        QPainterPath star;
+        star.moveTo(10, 3);
+        star.quadTo(11, 10, 17, 11);
+        star.quadTo(11, 12, 10, 19);
+        star.quadTo(9, 12, 3, 11);
+        star.quadTo(9, 10, 10, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawPath(star);
+        p.drawEllipse(QPointF(18.5, 18.5), 2, 2);
+        break;
+    }
+    case Glyph::CheckCircle:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawPolyline(QPolygonF({{7.5, 12.5}, {10.5, 15.5}, {16.5, 9}}));
+        break;
+    case Glyph::Info:
+        // A ring with an "i".
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(QPointF(12, 7.8), 1.2, 1.2);
+        break;
+    case Glyph::Bell: {
+        QPainterPath bell;
+        bell.moveTo(5, 17);
+        bell.lineTo(19, 17);
+        bell.cubicTo(17, 15, 17.5, 13, 17.5, 10.5);
+        bell.cubicTo(17.5, 7, 15, 4.5, 12, 4.5);
+        bell.cubicTo(9, 4.5, 6.5, 7, 6.5, 10.5);
+        bell.cubicTo(6.5, 13, 7, 15, 5, 17);
+        p.drawPath(bell);
+        p.drawArc(QRectF(10, 17.5, 4, 3.5), 180 * 16, 180 * 16);
+        break;
+    }
     case Glyph::Error:
         // A ring with an exclamation mark.
         p.drawEllipse(QRectF(3, 3, 18, 18));

@@ -27,7 +27,11 @@ enum class Glyph {
     Unlink,
     Padlock,
     Fingerprint,
-    Microphone
+    Microphone,
+    Sparkle,
+    CheckCircle,
+    Info,
+    Bell
 };
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);

@@ -89,3 +89,71 @@ class Keyboard:
             out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
             out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 6)))
             out.write(chunk(b"IEND", b""))
+
+
+def start_program(build, work, children, devbox_arguments=()):
+    """Starts the accessibility bus, a devbox (its log in work/requests.log) and the program with the devbox
+    saved as its last appliance, so that it opens its web shell. Every process goes into children, in
+    order. Returns the devbox's port and its log's path."""
+    import json
+    import os
+    import re
+    import subprocess
+
+    log = os.path.join(work, "requests.log")
+    children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    devbox = subprocess.Popen([os.path.join(build, "devbox", "orvane-devbox"), "--port", "0", "--no-mdns",
+                               "--log", log, *devbox_arguments], stdout=subprocess.PIPE, text=True)
+    children.append(devbox)
+    port = None
+    while port is None:
+        line = devbox.stdout.readline()
+        assert line, "the devbox did not start"
+        match = re.search(r"listening on http://[^:]+:(\d+)", line)
+        port = match and int(match.group(1))
+    time.sleep(0.5)  # the accessibility bus comes up alongside
+
+    # Saved as the last appliance, so the program opens it at start.
+    config = os.path.join(work, "config", "Orvane")
+    os.makedirs(config)
+    record = json.dumps({"name": "Menu Edge", "host": "127.0.0.1", "port": port, "scheme": "http",
+                         "attributes": {}, "manual": True}, separators=(",", ":"))
+    with open(os.path.join(config, "Orvane Zavudo.conf"), "w") as prefs:
+        prefs.write("[General]\nlast_server=\"%s\"\n" % record.replace("\\", "\\\\").replace('"', '\\"'))
+    # The page's own elements are on the bus only with the engine's accessibility on (off by default on
+    # Linux).
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+               QT_ACCESSIBILITY="1", QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY="1")
+    children.append(subprocess.Popen([os.path.join(build, "runner", "orvanemobile")], env=env))
+    return port, log
+
+
+def stop_all(children):
+    """Ends what start_program started, last first."""
+    import subprocess
+
+    for child in reversed(children):
+        if child.poll() is None:
+            child.terminate()
+            try:
+                child.wait(5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+
+
+def dump():
+    """The program's tree as the bus shows it, to see what was there instead."""
+    def walk(node, depth):
+        if node is None or depth > 30:
+            return
+        try:
+            print("  " * depth + "%s %r" % (node.getRoleName(), node.name))
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+    try:
+        walk(program(), 0)
+    except Exception:
+        pass

@@ -12,20 +12,18 @@ Usage: screen_reader_menu.py BUILD_DIR   (inside scripts/test-env)
 """
 import json
 import os
-import re
-import subprocess
 import sys
 import tempfile
 import time
 
 import pyatspi
 
-from atspi_driver import Keyboard, find, program, wait_for
+from atspi_driver import Keyboard, dump, find, program, start_program, stop_all, wait_for
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
 MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
 ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", False), ("Videos", False), ("AGENDA", False),
-           ("Assistant", False), ("SETTINGS", False), ("Box status", False), ("App Lock", True),
+           ("Assistant", False), ("SETTINGS", False), ("Box status", True), ("App Lock", True),
            ("Forget microphone permission", False), ("Reload", True), ("Switch server", True),
            ("Forget this server", True)]
 
@@ -72,35 +70,9 @@ def page_loads(log):
 def main():
     build = sys.argv[1]
     work = tempfile.mkdtemp(prefix="orvane-a11y-menu-")
-    log = os.path.join(work, "requests.log")
     children = []
     try:
-        children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        devbox = subprocess.Popen([os.path.join(build, "devbox", "orvane-devbox"), "--port", "0", "--no-mdns",
-                                   "--log", log], stdout=subprocess.PIPE, text=True)
-        children.append(devbox)
-        port = None
-        while port is None:
-            line = devbox.stdout.readline()
-            assert line, "the devbox did not start"
-            match = re.search(r"listening on http://[^:]+:(\d+)", line)
-            port = match and int(match.group(1))
-        time.sleep(0.5)  # the accessibility bus comes up alongside
-
-        # Saved as the last appliance, so the program opens it at start.
-        config = os.path.join(work, "config", "Orvane")
-        os.makedirs(config)
-        record = json.dumps({"name": "Menu Edge", "host": "127.0.0.1", "port": port, "scheme": "http",
-                             "attributes": {}, "manual": True}, separators=(",", ":"))
-        with open(os.path.join(config, "Orvane Zavudo.conf"), "w") as prefs:
-            prefs.write("[General]\nlast_server=\"%s\"\n" % record.replace("\\", "\\\\").replace('"', '\\"'))
-        # The page's own elements are on the bus only with the engine's accessibility on (off by default
-        # on Linux).
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   QT_ACCESSIBILITY="1", QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY="1")
-        client = subprocess.Popen([os.path.join(build, "runner", "orvanemobile")], env=env)
-        children.append(client)
+        _, log = start_program(build, work, children)
 
         wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 60)
         bar = wait_for("the top bar", lambda: find(pyatspi.ROLE_TOOL_BAR, "Top bar"))
@@ -123,7 +95,7 @@ def main():
         assert bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] > 14, "the bar did not expand"
         found = wait_for("the menu's entries", lambda: entries(menu) == ENTRIES and entries(menu), 10)
         print("menu on the bus:", found)
-        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "App Lock", 10)
+        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Box status", 10)
         grabs = os.path.join(build, "grabs")
         os.makedirs(grabs, exist_ok=True)
         keys.grab_png(os.path.join(grabs, "screen-reader-menu.png"))
@@ -135,9 +107,10 @@ def main():
                  lambda: bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] == 14, 10)
         print("Escape closed the menu and collapsed the bar")
 
-        # Down to "Reload", Enter: the page is fetched again.
+        # Down past "App Lock" to "Reload", Enter: the page is fetched again.
         loads = page_loads(log)
         menu = open_menu(keys)
+        keys.key("Down")
         keys.key("Down")
         wait_for("Reload focused", lambda: focused_entry(menu) == "Reload", 10)
         keys.key("Return")
@@ -145,8 +118,9 @@ def main():
         wait_for("the page to load again", lambda: page_loads(log) > loads, 30)
         print("Reload fetched the page again")
 
-        # Down twice to "Switch server", Enter: the selection screen replaces the web shell.
+        # Down three times to "Switch server", Enter: the selection screen replaces the web shell.
         menu = open_menu(keys)
+        keys.key("Down")
         keys.key("Down")
         keys.key("Down")
         wait_for("Switch server focused", lambda: focused_entry(menu) == "Switch server", 10)
@@ -160,30 +134,7 @@ def main():
         dump()
         return 1
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(5)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-
-
-def dump():
-    """The program's tree as the bus shows it, to see what was there instead."""
-    def walk(node, depth):
-        if node is None or depth > 30:
-            return
-        try:
-            print("  " * depth + "%s %r" % (node.getRoleName(), node.name))
-            for i in range(node.childCount):
-                walk(node.getChildAtIndex(i), depth + 1)
-        except Exception:
-            pass
-    try:
-        walk(program(), 0)
-    except Exception:
-        pass
+        stop_all(children)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,14 @@ constexpr std::chrono::milliseconds kSiteDataPoll{20};
 constexpr std::chrono::milliseconds kSiteDataClearLimit{3000};
 } // namespace
 
+void openCompanion(QWidget *shell, QWidget *companion)
+{
+    if (auto *navigator = shell ? qobject_cast<Navigator *>(shell->parentWidget()) : nullptr)
+        navigator->push(companion);
+    else
+        delete companion;
+}
+
 void goToServerSelect(QWidget *screen)
 {
     if (auto *navigator = screen ? qobject_cast<Navigator *>(screen->parentWidget()) : nullptr)

@@ -13,6 +13,10 @@
 // screen they speak from.
 namespace shellmenu {
 
+// A companion screen opened from the menu goes on top of the web shell, which stays alive beneath it.
+// The screen is deleted when the shell is not on a navigation stack.
+void openCompanion(QWidget *shell, QWidget *companion);
+
 // "Switch server": a new selection replaces the whole stack, the web shell with it.
 void goToServerSelect(QWidget *screen);
 

@@ -8,6 +8,7 @@
 #include "PageScripts.h"
 #include "SessionCapture.h"
 #include "ShellMenuActions.h"
+#include "screens/Routes.h"
 #include "VoiceCommands.h"
 #include "WebDownloads.h"
 #include "WebDropTarget.h"
@@ -89,7 +90,7 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
 
     m_topBar = new TopBar(applianceName(), m_server.host(), this);
     for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos,
-                        TopBar::MenuAction::Assistant, TopBar::MenuAction::Status})
+                        TopBar::MenuAction::Assistant})
         m_topBar->setActionEnabled(action, false); // their screens come later
     connect(m_topBar, &TopBar::actionChosen, this, &WindowsWebScreen::onMenu);
     connect(this, &WindowsWebScreen::latencyChanged, this, [this] { m_topBar->setLatency(m_latencyMs); });
@@ -454,8 +455,8 @@ void WindowsWebScreen::onMenu(TopBar::MenuAction action)
     case TopBar::MenuAction::Music:
     case TopBar::MenuAction::Photos:
     case TopBar::MenuAction::Videos:
-    case TopBar::MenuAction::Assistant:
-    case TopBar::MenuAction::Status: break; // the companion screens come later; their entries are disabled
+    case TopBar::MenuAction::Assistant: break; // their screens come later; their entries are disabled
+    case TopBar::MenuAction::Status: shellmenu::openCompanion(this, routes::status(m_server, m_model)); break;
     case TopBar::MenuAction::Security: shellmenu::toggleAppLock(this); break;
     case TopBar::MenuAction::Microphone: m_voice->forgetPermission(); break;
     case TopBar::MenuAction::Reload: reload(); break;

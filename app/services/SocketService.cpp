@@ -1,0 +1,7 @@
+#include "SocketService.h"
+
+SocketService &SocketService::instance()
+{
+    static SocketService *service = new SocketService;
+    return *service;
+}

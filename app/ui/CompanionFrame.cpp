@@ -1,0 +1,138 @@
+#include "CompanionFrame.h"
+
+#include "Theme.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
+#include "ui/Labels.h"
+#include "ui/Navigator.h"
+#include "ui/ProgressRing.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+CompanionFrame::CompanionFrame(const QString &title, QWidget *parent)
+    : AppBackground(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 0);
+    column->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    QToolButton *back = icons::button(icons::Glyph::ArrowBack, theme::kText, 22, QStringLiteral("Back"), this);
+    back->setObjectName(QStringLiteral("back"));
+    back->setFocusPolicy(Qt::StrongFocus);
+    connect(back, &QToolButton::clicked, this, &CompanionFrame::goBack);
+    header->addWidget(back);
+    m_title = new ElidedLabel(title, this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setFont(theme::fontPx(20, QFont::DemiBold));
+    ui::setTextColour(m_title, theme::kText);
+    header->addWidget(m_title, 1);
+    m_count = ui::label(QString(), theme::fontPx(15), theme::white(0.5), this);
+    m_count->setObjectName(QStringLiteral("count"));
+    m_count->hide();
+    header->addWidget(m_count);
+    header->addStretch();
+    m_headerEnd = new QHBoxLayout;
+    header->addLayout(m_headerEnd);
+    column->addLayout(header);
+
+    m_body = new QStackedWidget(this);
+    column->addWidget(m_body, 1);
+
+    auto *busy = new QWidget(m_body);
+    auto *busyLayout = new QVBoxLayout(busy);
+    busyLayout->addWidget(new ProgressRing(36, theme::kAccent, busy), 0, Qt::AlignCenter);
+    m_body->addWidget(busy);
+
+    m_message = ui::label(QString(), theme::fontPx(15), theme::white(0.6), m_body);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(32, 0, 32, 0);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_body->addWidget(m_message);
+
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setObjectName(QStringLiteral("content"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_body->addWidget(m_scroll);
+}
+
+void CompanionFrame::setTitle(const QString &title)
+{
+    m_title->setFullText(title);
+}
+
+QString CompanionFrame::title() const
+{
+    return m_title->fullText();
+}
+
+void CompanionFrame::setCount(std::optional<int> count)
+{
+    m_count->setVisible(count.has_value());
+    m_count->setText(count ? QStringLiteral("(%1)").arg(*count) : QString());
+}
+
+void CompanionFrame::setHeaderEnd(QWidget *widget)
+{
+    widget->setParent(this);
+    m_headerEnd->addWidget(widget);
+}
+
+void CompanionFrame::setContent(QWidget *content)
+{
+    content->setAutoFillBackground(false);
+    m_scroll->setWidget(content);
+}
+
+void CompanionFrame::showBusy()
+{
+    m_body->setCurrentIndex(int(Body::Busy));
+}
+
+void CompanionFrame::showMessage(const QString &text)
+{
+    m_message->setText(text);
+    m_body->setCurrentIndex(int(Body::Message));
+}
+
+void CompanionFrame::showContent()
+{
+    m_body->setCurrentIndex(int(Body::Content));
+}
+
+CompanionFrame::Body CompanionFrame::body() const
+{
+    return Body(m_body->currentIndex());
+}
+
+QString CompanionFrame::message() const
+{
+    return m_message->text();
+}
+
+void CompanionFrame::goBack()
+{
+    if (auto *navigator = qobject_cast<Navigator *>(parentWidget()); navigator && navigator->top() == this)
+        navigator->pop();
+}
+
+void CompanionFrame::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        goBack();
+        return;
+    }
+    AppBackground::keyPressEvent(event);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/AppBackground.h"
+
+#include <optional>
+
+class ElidedLabel;
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+// The frame every companion screen shares: the app's backdrop, a header (a back control that takes the
+// screen off the navigation stack, the title, an optional count, a slot at the right end) and a body
+// that is either working (a progress ring), a centred message, or the screen's content in a scrolling
+// column. Escape goes back, as the back control does.
+class CompanionFrame : public AppBackground {
+    Q_OBJECT
+public:
+    enum class Body { Busy, Message, Content };
+
+    explicit CompanionFrame(const QString &title, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    QString title() const;
+    // "(n)" beside the title; nothing when there is no count.
+    void setCount(std::optional<int> count);
+    // A control or text at the right end of the header (a refresh, "up 3d"); the frame owns it.
+    void setHeaderEnd(QWidget *widget);
+    // The scrolling column's widget; the frame owns it.
+    void setContent(QWidget *content);
+
+    void showBusy();
+    // Plain text, centred.
+    void showMessage(const QString &text);
+    void showContent();
+    Body body() const;
+    QString message() const;
+
+public slots:
+    // Takes this screen off the navigation stack.
+    void goBack();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    ElidedLabel *m_title;
+    QLabel *m_count;
+    QHBoxLayout *m_headerEnd;
+    QStackedWidget *m_body;
+    QLabel *m_message;
+    QScrollArea *m_scroll;
+};

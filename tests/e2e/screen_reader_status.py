@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""The Box status screen, opened from the web shell's menu with the keyboard and read over AT-SPI, as a
+screen reader user does.
+
+The program starts on the development appliance. The user signs in to the page with the keyboard, opens
+the menu (F10) and chooses "Box status" (Enter). Every text the screen shows must then be on the
+accessibility bus under the program: the title, the gauges' labels and percentages, the panels' headings,
+a service's name, the connection row, the uptime; every control must be named and reachable with Tab;
+Escape must take the user back to the web shell.
+
+Usage: screen_reader_status.py BUILD_DIR   (inside scripts/test-env)
+"""
+import json
+import os
+import re
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+from atspi_driver import Keyboard, dump, find, program, start_program, stop_all, wait_for
+
+MODEL = "Orvane Edge Home"  # the devbox's model: the title of the web shell and of the status screen
+
+
+def texts(root):
+    """Every name and description under root, as a screen reader can read them."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or depth > 40:
+            return
+        try:
+            found.append(node.name or "")
+            found.append(node.description or "")
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+    walk(root, 0)
+    return found
+
+
+def focused(root):
+    return pyatspi.findDescendant(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED))
+
+
+def signed_in(log):
+    with open(log) as lines:
+        for line in lines:
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            if record.get("method") == "POST" and record.get("path") == "/login" and record.get("status") == 303:
+                return True
+    return False
+
+
+def type_text(keys, text):
+    for character in text:
+        keys.key(character)
+
+
+def main():
+    build = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="orvane-a11y-status-")
+    children = []
+    try:
+        port, log = start_program(build, work, children)
+        wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 60)
+        keys = Keyboard()
+
+        # Sign in to the page: its name field, then the password, then Enter.
+        field = wait_for("the page's name field", lambda: pyatspi.findDescendant(
+            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_ENTRY), 60)
+        x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        keys.click(x + w / 2, y + h / 2)
+        time.sleep(0.5)
+        type_text(keys, "demo")
+        keys.key("Tab")
+        type_text(keys, "demo")
+        keys.key("Return")
+        wait_for("the page to sign in", lambda: signed_in(log), 30)
+        print("signed in to the page")
+
+        # F10 opens the menu with "Box status", the first entry that can be chosen, focused; Enter opens it.
+        time.sleep(1)
+        keys.key("F10")
+        menu = wait_for("the menu on the bus", lambda: find((pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU), "Menu"), 15)
+        wait_for("Box status focused", lambda: (focused(menu) or menu).name == "Box status", 10)
+        keys.key("Return")
+        screen = wait_for("the status screen", lambda: find(pyatspi.ROLE_LABEL, "DIAGNOSTICS"), 30)
+        print("the status screen is open")
+
+        expected = [MODEL, "Back", "CPU", "GPU", "Memory", "Swap", "Disk", "CPU usage", "SERVICES", "AI Voice",
+                    "DIAGNOSTICS", "Connection", "127.0.0.1:%d (secure gateway)" % port, "Live events",
+                    "not connected", "Send test notification"]
+        wait_for("the statistics", lambda: any(re.fullmatch(r"-?\d+%", t) for t in texts(program())), 30)
+        read = wait_for("every text", lambda: all(e in texts(program()) for e in expected) and texts(program()), 30)
+        assert any(t.startswith("up ") for t in read), "no uptime"
+        assert any(t.startswith("ACTIVE GENERATIONS") for t in read), "no generations heading"
+        print("read:", [t for t in read if t][:60])
+        grabs = os.path.join(build, "grabs")
+        os.makedirs(grabs, exist_ok=True)
+        keys.grab_png(os.path.join(grabs, "screen-reader-status.png"))
+
+        # Tab goes from control to control, each one named; the test notification's button is one of them.
+        names = []
+        for _ in range(6):
+            keys.key("Tab")
+            time.sleep(0.3)
+            current = focused(program())
+            assert current is not None, "nothing has the focus"
+            assert current.name, "a control without a name: " + current.getRoleName()
+            names.append(current.name)
+        assert "Send test notification" in names, names
+        assert "Back" in names, names
+        print("Tab reaches:", names)
+
+        # Escape: back to the web shell, the status screen off the bus.
+        keys.key("Escape")
+        wait_for("the status screen to go", lambda: find(pyatspi.ROLE_LABEL, "DIAGNOSTICS") is None, 15)
+        wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 15)
+        print("Escape went back to the web shell")
+        del screen
+        return 0
+    except AssertionError as error:
+        print("FAILED:", error)
+        dump()
+        return 1
+    finally:
+        stop_all(children)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
