@@ -9,10 +9,14 @@
 // - The page fetch route's status 599 (the page's own request failed, bridge::PendingFetches::
 //   kFailedStatus) is a failed request too: OvError::Kind::Network with the text "HTTP 599", so the rules
 //   for a failed request hold the same through the page as directly.
-// - Any status but 200: OvError::status() ("HTTP 401").
-// - A 200 whose body, after leading white space, begins with "<": the appliance answered with its sign-in
-//   page (a request through a page that is not signed in): OvError::Kind::NotSignedIn, kSignInText.
-// - A body that is not JSON, or not of the kind asked for: OvError::Kind::Unreadable with a plain reason.
+// - Any status but 200: OvError::status() ("HTTP 401"). Only a 200 carries the JSON asked for: 201 and 204
+//   are status failures too.
+// - A 200 whose body, after leading white space (and a byte-order mark), begins with "<": the appliance
+//   answered with its sign-in page (a request through a page that is not signed in):
+//   OvError::Kind::NotSignedIn, kSignInText.
+// - A body that is not JSON (ojson::parse: strict, member order kept), or not of the kind asked for:
+//   OvError::Kind::Unreadable with a plain reason.
+// The body was bounded by the request's maxBytes; nothing here reads more than it holds.
 namespace replyreader {
 
 inline const QString kSignInText = QStringLiteral("Sign in on the main page first, then come back.");

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Records the fuzzer's seed packets from python3-zeroconf over real multicast on loopback.
 
-Run inside scripts/test-env: /usr/bin/python3 tests/fuzz/capture-corpus.py tests/fuzz/corpus
+Run inside scripts/test-env: /usr/bin/python3 tests/fuzz/capture-corpus.py tests/fuzz/corpus/dns_parser
 Writes query.bin (a browse query), response.bin (an answer carrying PTR, SRV, TXT and A) and
 goodbye.bin (the same records with TTL 0), and a hand-made pointer-chain.bin: questions whose names
 chain through compression pointers up to the parser's hop limit, so the fuzzer starts at that edge.
