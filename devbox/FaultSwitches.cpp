@@ -98,13 +98,6 @@ std::optional<FaultSwitches::Fault> FaultSwitches::parse(const nlohmann::json &r
     return fault;
 }
 
-std::optional<FaultSwitches::Fault> FaultSwitches::find(const std::string &path) const
-{
-    std::lock_guard lock(m_mutex);
-    const auto fault = m_faults.find(path);
-    return fault == m_faults.end() ? std::nullopt : std::optional<Fault>(fault->second);
-}
-
 void FaultSwitches::set(const httplib::Request &request, httplib::Response &response)
 {
     if (!fromLoopback(request, response))

@@ -62,7 +62,6 @@ private:
     };
 
     static std::optional<Fault> parse(const nlohmann::json &request, std::string *error);
-    std::optional<Fault> find(const std::string &path) const;
     void set(const httplib::Request &request, httplib::Response &response);
     void clear(const httplib::Request &request, httplib::Response &response);
 

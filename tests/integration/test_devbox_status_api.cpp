@@ -1,69 +1,38 @@
 // The development appliance's status endpoints as the status screen polls them: who may read them
 // (the page session; the access key only under --companion-key-auth), and their shapes, with the
 // member order the appliance sends (sensors and services are shown in it).
+#include "DevboxBrowser.h"
 #include "DevboxProcess.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
+
+using devboxbrowser::Answer;
+using devboxbrowser::Browser;
 
 namespace {
 const QByteArray kAccessKey = QByteArrayLiteral(ORVANE_TEST_ACCESS_KEY);
-constexpr int kReplyTimeoutMs = 10000;
 const QStringList kPaths{QStringLiteral("/stats"), QStringLiteral("/service-statuses"),
                          QStringLiteral("/api/jobs/active"), QStringLiteral("/api/users/online"),
                          QStringLiteral("/api/push/health")};
 
-struct Answer {
-    int status = 0;
-    QByteArray body;
-    QByteArray contentType;
-    QByteArray cacheControl;
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
+const devboxbrowser::Headers kWithKey{{"X-OV-Zavudo-Key", kAccessKey}};
 
-// One visitor with its own cookie jar.
-class Visitor {
-public:
-    explicit Visitor(int port)
-        : m_port(port)
-    {
-        m_nam.setCookieJar(new QNetworkCookieJar(&m_nam));
-    }
-
-    Answer send(const QByteArray &verb, const QString &pathAndQuery, bool withKey, const QByteArray &form = {})
-    {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery)));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (withKey)
-            request.setRawHeader("X-OV-Zavudo-Key", kAccessKey);
-        if (!form.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        QNetworkReply *reply = m_nam.sendCustomRequest(request, verb, form);
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(kReplyTimeoutMs);
-        Answer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = reply->readAll();
-        answer.contentType = reply->rawHeader("Content-Type");
-        answer.cacheControl = reply->rawHeader("Cache-Control");
-        reply->deleteLater();
-        return answer;
-    }
-    Answer get(const QString &pathAndQuery, bool withKey = true) { return send("GET", pathAndQuery, withKey); }
-    bool signIn() { return send("POST", QStringLiteral("/login"), true, "user=demo&password=demo").status == 303; }
-
-private:
-    int m_port;
-    QNetworkAccessManager m_nam;
-};
+// Signs in as demo; true when the devbox took it.
+bool signIn(Browser &browser)
+{
+    return browser
+               .postForm(QStringLiteral("/login"),
+                         {{QStringLiteral("user"), QStringLiteral("demo")},
+                          {QStringLiteral("password"), QStringLiteral("demo")}},
+                         kWithKey)
+               .status
+        == 303;
+}
 
 // The member names of the JSON object that starts at body[open], in the order sent (QJsonObject
 // sorts them). Enough for the devbox's answers, whose texts hold no escaped quotes.
@@ -149,13 +118,13 @@ void TestDevboxStatusApi::whoMayRead()
     QString error;
     const QStringList arguments = keyAuth ? QStringList{QStringLiteral("--companion-key-auth")} : QStringList{};
     QVERIFY2(devbox.start(arguments, 0, false, &error), qPrintable(error));
-    Visitor visitor(devbox.port());
+    Browser visitor(devbox.port());
     // Every visitor holds the gateway cookie, as a page opened with the key does.
-    QCOMPARE(visitor.get(QStringLiteral("/?mkey=") + QString::fromLatin1(kAccessKey), false).status, 200);
+    QCOMPARE(visitor.get(QStringLiteral("/?mkey=") + QString::fromLatin1(kAccessKey)).status, 200);
     if (signedIn)
-        QVERIFY(visitor.signIn());
+        QVERIFY(signIn(visitor));
     for (const QString &path : kPaths) {
-        const Answer answer = visitor.get(path + query, keyHeader);
+        const Answer answer = visitor.get(path + query, keyHeader ? kWithKey : devboxbrowser::Headers{});
         QVERIFY2(answer.status == status, qPrintable(path + QStringLiteral(": ") + QString::number(answer.status)));
         QVERIFY2(answer.contentType.startsWith("application/json"), qPrintable(path));
         QCOMPARE(answer.cacheControl, QByteArray("no-store"));
@@ -168,9 +137,9 @@ void TestDevboxStatusApi::statsShape()
     DevboxProcess devbox;
     QString error;
     QVERIFY2(devbox.start({}, 0, false, &error), qPrintable(error));
-    Visitor visitor(devbox.port());
-    QVERIFY(visitor.signIn());
-    const Answer answer = visitor.get(QStringLiteral("/stats"));
+    Browser visitor(devbox.port());
+    QVERIFY(signIn(visitor));
+    const Answer answer = visitor.get(QStringLiteral("/stats"), kWithKey);
     QCOMPARE(answer.status, 200);
     const QJsonObject stats = answer.json();
 
@@ -204,7 +173,7 @@ void TestDevboxStatusApi::servicesInTheSentOrder()
     DevboxProcess devbox;
     QString error;
     QVERIFY2(devbox.start({QStringLiteral("--companion-key-auth")}, 0, false, &error), qPrintable(error));
-    const Answer answer = Visitor(devbox.port()).get(QStringLiteral("/service-statuses"));
+    const Answer answer = Browser(devbox.port()).get(QStringLiteral("/service-statuses"), kWithKey);
     QCOMPARE(answer.status, 200);
 
     const QStringList keys = keysInOrder(answer.body, 0);
@@ -224,10 +193,10 @@ void TestDevboxStatusApi::jobsAndUsers()
                            QStringLiteral("--user"), QStringLiteral("bob:y")},
                           0, false, &error),
              qPrintable(error));
-    Visitor visitor(devbox.port());
+    Browser visitor(devbox.port());
 
     // The first job starts with the devbox and runs 30 s; its start is a real, fraction included.
-    const Answer jobs = visitor.get(QStringLiteral("/api/jobs/active"));
+    const Answer jobs = visitor.get(QStringLiteral("/api/jobs/active"), kWithKey);
     QCOMPARE(jobs.status, 200);
     const QJsonArray list = jobs.json().value("jobs").toArray();
     QVERIFY(!list.isEmpty());
@@ -242,13 +211,13 @@ void TestDevboxStatusApi::jobsAndUsers()
         jobs.body.constData());
 
     // The devbox's own users; the second one has an empty display name.
-    const QJsonArray users = visitor.get(QStringLiteral("/api/users/online")).json().value("users").toArray();
+    const QJsonArray users = visitor.get(QStringLiteral("/api/users/online"), kWithKey).json().value("users").toArray();
     QCOMPARE(users.size(), 2);
     QCOMPARE(users.at(0).toObject().value("username").toString(), QStringLiteral("ada"));
     QCOMPARE(users.at(1).toObject().value("username").toString(), QStringLiteral("bob"));
     QCOMPARE(users.at(1).toObject().value("display_name"), QJsonValue(QString()));
 
-    const QJsonObject push = visitor.get(QStringLiteral("/api/push/health")).json();
+    const QJsonObject push = visitor.get(QStringLiteral("/api/push/health"), kWithKey).json();
     QCOMPARE(push.value("configured"), QJsonValue(true));
     QCOMPARE(push.value("devices").toInt(), 2);
 }

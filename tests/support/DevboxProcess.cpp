@@ -96,8 +96,8 @@ bool DevboxProcess::setFault(const QString &path, const QJsonObject &fault)
 
 bool DevboxProcess::clearFault(const QString &path)
 {
-    const QByteArray target = path.isEmpty() ? QByteArray("/dev/fault")
-                                             : "/dev/fault?path=" + QUrl::toPercentEncoding(path);
+    const QByteArray target =
+        path.isEmpty() ? QByteArray("/dev/fault") : "/dev/fault?path=" + QUrl::toPercentEncoding(path);
     return devRequest("DELETE", target, {});
 }
 
