@@ -5,6 +5,7 @@
 #include "RequestLog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -205,23 +206,22 @@ std::string FaultSwitches::modeOf(const httplib::Response &response)
 void FaultSwitches::finish(const httplib::Request &request, httplib::Response &response)
 {
     const std::string mode = modeOf(response);
-    if (mode.empty())
-        return;
-    size_t bytes = 0;
-    try {
-        bytes = std::stoull(response.get_header_value(kBytesHeader, 0));
-    } catch (...) {
-    }
+    const std::string bytes = response.get_header_value(kBytesHeader);
     response.headers.erase(kModeHeader);
     response.headers.erase(kBytesHeader);
-    if (mode == "cut")
-        cutBody(response, bytes);
-    else if (mode == "reset")
-        connection::end(request, connection::Ending::Reset);
+    if (mode == "cut") {
+        cutBody(response, std::strtoull(bytes.c_str(), nullptr, 10));
+        return;
+    }
+    std::optional<connection::Ending> ending;
+    if (mode == "reset")
+        ending = connection::Ending::Reset;
     else if (mode == "garbage")
-        connection::end(request, connection::Ending::Garbage);
+        ending = connection::Ending::Garbage;
     else if (mode == "drop")
-        connection::end(request, connection::Ending::Close);
+        ending = connection::Ending::Close;
+    if (ending && !connection::end(request, *ending))
+        reply(response, 500, {{"error", "the fault could not reach the connection"}}); // not expected
 }
 
 void FaultSwitches::stop()
