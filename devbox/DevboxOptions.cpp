@@ -52,8 +52,18 @@ const char *devboxUsage()
            "  --other-origin-port N also listen on N with a page of another origin, linked from /try\n"
            "  --job-ms MS           how long a generation job runs in the page (default 10000)\n"
            "  --upload-dir DIR      keep the files posted to /api/upload there (default: count and discard)\n"
-           "  Development only: POST /dev/dm (from, text, optional to) delivers a direct message; it is\n"
-           "  accepted from loopback peers only.\n"
+           "  --companion-key-auth  the companion screens' JSON (/stats, /service-statuses, /api/jobs/active,\n"
+           "                        /api/users/online, /api/push/health) also answers a request that carries\n"
+           "                        the access key (header or mkey) without a page session; without this\n"
+           "                        option they need the session and answer 401 otherwise\n"
+           "  Development only, accepted from loopback peers only:\n"
+           "  POST /dev/dm (from, text, optional to) delivers a direct message.\n"
+           "  POST /dev/fault {\"path\", \"mode\", ...} makes one path (any method, query ignored) misbehave\n"
+           "  until cleared (mode \"clear\", or DELETE /dev/fault?path=PATH; without path: all). Modes:\n"
+           "  status (\"status\", \"type\": json|html, optional \"body\"), page (the sign-in page;\n"
+           "  \"blank_line\": true puts a blank line first), body (\"body\", \"content_type\"), cut (the\n"
+           "  headers, then \"bytes\" bytes of the body, then close), reset, garbage, drop, stall (until\n"
+           "  cleared). The endpoint needs no key and is never faulted itself.\n"
            "  --no-mdns             do not announce on mDNS\n"
            "  --mdns-name NAME      announced instance name (default \"Orvane Edge Devbox\")\n"
            "  --mdns-port N         announced port (default: the listening port)\n"
@@ -139,6 +149,8 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             if (!next(&v) || v.empty())
                 return *error = "bad --upload-dir", std::nullopt;
             o.uploadDir = v;
+        } else if (a == "--companion-key-auth") {
+            o.companionKeyAuth = true;
         } else if (a == "--no-mdns") {
             o.mdns = false;
         } else if (a == "--mdns-name") {

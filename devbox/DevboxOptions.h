@@ -26,6 +26,7 @@ struct DevboxOptions {
     std::optional<int> otherOriginPort; // a second listener serving a page of another origin
     int jobMs = 10000;                  // how long a generation job runs in the page
     std::optional<std::string> uploadDir; // where uploaded files are kept (none: each is removed after its answer)
+    bool companionKeyAuth = false;        // the companion JSON endpoints also take the access key instead of a session
     // mDNS announcement
     bool mdns = true;
     std::string mdnsName = "Orvane Edge Devbox";

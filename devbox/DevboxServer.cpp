@@ -1,6 +1,7 @@
 #include "DevboxServer.h"
 #include "SampleApi.h"
 
+#include "AccessKey.h"
 #include "Html.h"
 #include "Secrets.h"
 
@@ -27,6 +28,7 @@ DevboxServer::DevboxServer(DevboxOptions options)
     : m_options(std::move(options))
     , m_log(m_options.logFile)
     , m_webApp(m_options)
+    , m_faults([this](const std::string &path) { return m_webApp.signInPageFor(path); })
 {
     routes();
 }
@@ -35,9 +37,7 @@ bool DevboxServer::keyAccepted(const httplib::Request &request) const
 {
     if (m_boundPort == 80)
         return true;
-    if (request.has_header("X-OV-Zavudo-Key") && sameSecret(request.get_header_value("X-OV-Zavudo-Key"), m_options.accessKey))
-        return true;
-    return request.has_param("mkey") && sameSecret(request.get_param_value("mkey"), m_options.accessKey);
+    return devbox::carriesAccessKey(request, m_options.accessKey);
 }
 
 std::string DevboxServer::rootPageHead() const
@@ -96,6 +96,11 @@ void DevboxServer::streamEndlessRoot(httplib::Response &res) const
 void DevboxServer::routes()
 {
     m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // The switches themselves are never faulted, delayed or gated: loopback is their gate.
+        if (req.path == FaultSwitches::kPath)
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (m_faults.answer(req, res))
+            return httplib::Server::HandlerResponse::Handled;
         if (auto delay = m_options.delayMs.find(req.path); delay != m_options.delayMs.end())
             pause(std::chrono::milliseconds(delay->second));
         if (!keyAccepted(req) && !m_webApp.hasGatewayCookie(req)) {
@@ -116,9 +121,11 @@ void DevboxServer::routes()
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Each request is logged as its answer is about to go out, not after it went: whoever got the
-    // answer may read the log at once and must find the request there.
+    // answer may read the log at once and must find the request there. A fault that cuts the
+    // answer or ends the connection acts after that.
     m_server.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        m_log.record(req, res.status);
+        m_log.record(req, res.status, FaultSwitches::modeOf(res));
+        FaultSwitches::finish(req, res);
     });
     // Headers and body go out in separate writes; without this the body of an answer on a reused
     // connection waits for the client's delayed acknowledgement (40 ms on Linux).
@@ -143,6 +150,7 @@ void DevboxServer::routes()
     });
     sampleapi::addRoutes(m_server);
     m_webApp.addRoutes(m_server);
+    m_faults.addRoutes(m_server);
 }
 
 int DevboxServer::bind()
@@ -212,5 +220,6 @@ void DevboxServer::stop()
         m_stopping = true;
     }
     m_stopSignal.notify_all();
+    m_faults.stop();
     m_server.stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DevboxOptions.h"
+#include "FaultSwitches.h"
 #include "RequestLog.h"
 #include "WebApp.h"
 
@@ -14,7 +15,8 @@
 
 // The development appliance's HTTP side: the web application (WebApp), the heartbeat, and the
 // access key rule (required on any port but 80, as header X-OV-Zavudo-Key or query "mkey"; a
-// request with the right "mkey" also gets a gateway cookie that admits later requests).
+// request with the right "mkey" also gets a gateway cookie that admits later requests), and the
+// development fault switches that make one path misbehave on demand.
 class DevboxServer {
 public:
     explicit DevboxServer(DevboxOptions options);
@@ -35,6 +37,7 @@ private:
     int m_boundPort = -1;
     RequestLog m_log;
     WebApp m_webApp;
+    FaultSwitches m_faults;
     httplib::Server m_server;
     // Drop mode: a bare socket that closes every connection it accepts.
     int m_dropSocket = -1;

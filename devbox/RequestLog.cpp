@@ -105,7 +105,7 @@ std::string RequestLog::printable(const std::string &text)
     return out;
 }
 
-void RequestLog::record(const httplib::Request &request, int status) noexcept
+void RequestLog::record(const httplib::Request &request, int status, const std::string &fault) noexcept
 {
     try {
         nlohmann::json headers = nlohmann::json::object();
@@ -120,13 +120,16 @@ void RequestLog::record(const httplib::Request &request, int status) noexcept
         for (const auto &[name, value] : urlQuery)
             query[name] = name == "mkey" ? "<hidden>" : value;
 
-        const nlohmann::json line = {{"method", request.method}, {"path", request.path}, {"query", query},
-                                     {"headers", headers}, {"status", status}};
+        nlohmann::json line = {{"method", request.method}, {"path", request.path}, {"query", query},
+                               {"headers", headers}, {"status", status}};
+        if (!fault.empty())
+            line["fault"] = fault;
         // Paths, queries and headers are whatever bytes the peer sent; invalid UTF-8 becomes U+FFFD
         // so that every line stays one valid JSON document.
         const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         const std::string console =
-            printable(request.method) + ' ' + printable(request.path) + " -> " + std::to_string(status) + '\n';
+            printable(request.method) + ' ' + printable(request.path) + " -> " + std::to_string(status)
+            + (fault.empty() ? std::string() : " (fault: " + fault + ")") + '\n';
 
         std::lock_guard lock(m_mutex);
         std::cout << console << std::flush;

@@ -18,7 +18,9 @@ public:
     explicit RequestLog(const std::optional<std::string> &file);
 
     // Never throws: it runs on a server thread, where an escaping exception ends the process.
-    void record(const httplib::Request &request, int status) noexcept;
+    // A request answered by a development fault names its mode ("fault"; status 0 when the
+    // connection is ended without an answer).
+    void record(const httplib::Request &request, int status, const std::string &fault = {}) noexcept;
 
     // Text safe to print on a terminal: control characters (C0, DEL, C1), invalid UTF-8 and
     // backslashes are written as \xNN escapes; everything else passes unchanged.

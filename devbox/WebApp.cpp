@@ -1,6 +1,7 @@
 #include "WebApp.h"
 
 #include "Html.h"
+#include "Loopback.h"
 #include "Secrets.h"
 #include "WebFiles.h"
 
@@ -104,12 +105,6 @@ std::string localPath(const std::string &next)
     return plain ? next : "/";
 }
 
-bool fromLoopback(const httplib::Request &request)
-{
-    const std::string &address = request.remote_addr;
-    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
-}
-
 std::int64_t nowMs()
 {
     using namespace std::chrono;
@@ -126,6 +121,7 @@ void noStore(httplib::Response &response)
 WebApp::WebApp(const DevboxOptions &options)
     : m_options(options)
     , m_files(options.uploadDir)
+    , m_status(options)
     , m_gatewayCookie(devbox::randomToken())
 {
 }
@@ -326,7 +322,7 @@ void WebApp::pollMessages(const std::string &sessionId, httplib::Response &respo
 void WebApp::deliverDevMessage(const httplib::Request &request, httplib::Response &response)
 {
     // Development only: lets the operator or a test make a message arrive, from this machine alone.
-    if (!fromLoopback(request)) {
+    if (!devbox::isLoopbackAddress(request.remote_addr)) {
         response.status = 403;
         response.set_content(jsonText({{"error", "development endpoint, loopback only"}}), kJson);
         return;
@@ -427,6 +423,8 @@ void WebApp::addRoutes(httplib::Server &server)
     server.Get("/files", simplePage("files.html", ""));
     server.Get("/upload", simplePage("upload.html", "upload.js"));
     m_files.addRoutes(server, [this](const Request &request) { return sessionOf(request).has_value(); });
+    m_status.addRoutes(server, CompanionAccess([this](const Request &request) { return sessionOf(request).has_value(); },
+                                               m_options.accessKey, m_options.companionKeyAuth));
     server.Get("/drop", simplePage("drop.html", "drop.js"));
     server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 

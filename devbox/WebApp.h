@@ -2,6 +2,7 @@
 
 #include "DevboxOptions.h"
 #include "FileExchange.h"
+#include "StatusApi.h"
 
 #include <httplib.h>
 
@@ -23,6 +24,9 @@ public:
     void addRoutes(httplib::Server &server);
     // GET /: the home page, or the sign-in page for a visitor without a session.
     void serveRoot(const httplib::Request &request, httplib::Response &response);
+
+    // The sign-in page a visitor without a session gets at this path.
+    std::string signInPageFor(const std::string &path) const { return signInPage(path, "", false); }
 
     bool hasGatewayCookie(const httplib::Request &request) const;
     void setGatewayCookie(httplib::Response &response) const;
@@ -62,6 +66,7 @@ private:
 
     const DevboxOptions &m_options;
     FileExchange m_files;
+    StatusApi m_status;
     const std::string m_gatewayCookie; // new for every run, so a cookie of an earlier run is refused
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, Session> m_sessions;

@@ -1,98 +1,26 @@
 // The development appliance's web application as the web shell meets it: the gateway cookie a page
 // opened with the access key receives, sign-in and sessions, resuming a session by its id, direct
 // messages, and the page objects and scripts the shell relies on.
+#include "DevboxBrowser.h"
 #include "DevboxProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
-#include <QUrlQuery>
+
+using devboxbrowser::Answer;
+using devboxbrowser::Browser;
+using devboxbrowser::Headers;
 
 namespace {
 const QByteArray kAccessKey = QByteArrayLiteral(ORVANE_TEST_ACCESS_KEY);
 const QByteArray kKeyHeader = QByteArrayLiteral("X-OV-Zavudo-Key");
-constexpr int kReplyTimeoutMs = 10000;
 const QByteArray kSignInForm = QByteArrayLiteral("action=\"/login\"");
 const QStringList kUsers{QStringLiteral("--user"), QStringLiteral("ada:lovelace"), QStringLiteral("--user"),
                          QStringLiteral("bob:builder")};
-
-using Headers = QList<QPair<QByteArray, QByteArray>>;
-
-struct Answer {
-    int status = 0;
-    QByteArray body;
-    QByteArray contentType;
-    QByteArray location;
-    QList<QNetworkCookie> cookies; // set by this answer
-    QNetworkCookie cookie(const QByteArray &name) const
-    {
-        for (const QNetworkCookie &c : cookies) {
-            if (c.name() == name)
-                return c;
-        }
-        return QNetworkCookie();
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-// One visitor: its own cookie jar, redirects left to the test.
-class Browser {
-public:
-    explicit Browser(int port)
-        : m_port(port)
-    {
-        m_nam.setCookieJar(new QNetworkCookieJar(&m_nam));
-    }
-
-    Answer get(const QString &pathAndQuery, const Headers &headers = {})
-    {
-        return send("GET", pathAndQuery, {}, {}, headers);
-    }
-    Answer post(const QString &path, const QByteArray &body, const QByteArray &type, const Headers &headers = {})
-    {
-        return send("POST", path, body, type, headers);
-    }
-    Answer postForm(const QString &path, const QList<QPair<QString, QString>> &fields, const Headers &headers = {})
-    {
-        QUrlQuery form;
-        for (const auto &[name, value] : fields)
-            form.addQueryItem(name, QString::fromUtf8(QUrl::toPercentEncoding(value)));
-        return post(path, form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded", headers);
-    }
-
-private:
-    Answer send(const QByteArray &verb, const QString &pathAndQuery, const QByteArray &body, const QByteArray &type,
-                const Headers &headers)
-    {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery)));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (!type.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader, type);
-        for (const auto &[name, value] : headers)
-            request.setRawHeader(name, value);
-        QNetworkReply *reply = m_nam.sendCustomRequest(request, verb, body);
-        QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(kReplyTimeoutMs);
-        Answer answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = reply->readAll();
-        answer.contentType = reply->rawHeader("Content-Type");
-        answer.location = reply->rawHeader("Location");
-        answer.cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
-        reply->deleteLater();
-        return answer;
-    }
-
-    int m_port;
-    QNetworkAccessManager m_nam;
-};
 
 const Headers kWithKey{{kKeyHeader, kAccessKey}};
 

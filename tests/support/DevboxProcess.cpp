@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
 
 bool DevboxProcess::start(const QStringList &arguments, int port, bool mdns, QString *error)
 {
@@ -83,6 +85,43 @@ QList<QJsonObject> DevboxProcess::requestsFor(const QString &path) const
             list.append(r);
     }
     return list;
+}
+
+bool DevboxProcess::setFault(const QString &path, const QJsonObject &fault)
+{
+    QJsonObject body = fault;
+    body.insert(QStringLiteral("path"), path);
+    return devRequest("POST", "/dev/fault", QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+bool DevboxProcess::clearFault(const QString &path)
+{
+    const QByteArray target =
+        path.isEmpty() ? QByteArray("/dev/fault") : "/dev/fault?path=" + QUrl::toPercentEncoding(path);
+    return devRequest("DELETE", target, {});
+}
+
+bool DevboxProcess::devRequest(const QByteArray &method, const QByteArray &target, const QByteArray &body)
+{
+    // A plain HTTP/1.1 exchange with "Connection: close", read to the end: no event loop, so a test
+    // may call it from anywhere, even while its own requests wait.
+    constexpr int kLimitMs = 5000;
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+    if (!socket.waitForConnected(kLimitMs))
+        return false;
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    socket.write(request + "\r\n" + body);
+    QByteArray answer;
+    const QDeadlineTimer deadline(kLimitMs);
+    while (!deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 200 ");
 }
 
 bool DevboxProcess::headerPresent(const QJsonObject &request, const QString &name)

@@ -26,11 +26,23 @@ public:
     // Requests for one path, in order.
     QList<QJsonObject> requestsFor(const QString &path) const;
 
+    // The devbox's development fault switches (POST and DELETE /dev/fault, from loopback): from now
+    // on `path` answers as `fault` says, e.g. {"mode": "status", "status": 401, "type": "json"},
+    // {"mode": "page", "blank_line": true}, {"mode": "body", "body": "[]"}, {"mode": "cut", "bytes":
+    // 10}, {"mode": "reset"|"garbage"|"drop"|"stall"} (devbox/FaultSwitches.h lists them all), until
+    // clearFault(path). Each is one small blocking exchange on its own socket (test code only): the
+    // switch holds once it returns true, so the next request meets it.
+    bool setFault(const QString &path, const QJsonObject &fault);
+    // Clears one path's fault (every path's when `path` is empty). A request stalled on it goes on.
+    bool clearFault(const QString &path);
+
     static bool headerPresent(const QJsonObject &request, const QString &name);
     // A loopback port nothing listens on (it was free a moment ago).
     static int unusedPort();
 
 private:
+    bool devRequest(const QByteArray &method, const QByteArray &target, const QByteArray &body);
+
     QProcess m_process;
     QTemporaryDir m_dir;
     QByteArray m_output;
