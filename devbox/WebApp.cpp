@@ -422,9 +422,9 @@ void WebApp::addRoutes(httplib::Server &server)
     server.Get("/opened", simplePage("opened.html", ""));
     server.Get("/files", simplePage("files.html", ""));
     server.Get("/upload", simplePage("upload.html", "upload.js"));
-    m_files.addRoutes(server, [this](const Request &request) { return sessionOf(request).has_value(); });
-    m_status.addRoutes(server, CompanionAccess([this](const Request &request) { return sessionOf(request).has_value(); },
-                                               m_options.accessKey, m_options.companionKeyAuth));
+    const auto hasSession = [this](const Request &request) { return sessionOf(request).has_value(); };
+    m_files.addRoutes(server, hasSession);
+    m_status.addRoutes(server, CompanionAccess(hasSession, m_options.accessKey, m_options.companionKeyAuth));
     server.Get("/drop", simplePage("drop.html", "drop.js"));
     server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 

@@ -14,7 +14,8 @@
 #include <string>
 
 // The appliance's multi-user web application: sign-in and sessions, the home page with direct
-// messages, generation pages, and pages that use the browser's dialogs, windows and error paths.
+// messages, generation pages, pages that use the browser's dialogs, windows and error paths, and the
+// JSON the companion screens poll (StatusApi).
 // It also keeps the gateway cookie, which lets a page opened once with the access key make its own
 // requests (sub-resources, fetches, downloads) without the key.
 class WebApp {
