@@ -7,6 +7,7 @@
 #include "ui/Navigator.h"
 #include "ui/ProgressRing.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,11 +25,11 @@ CompanionFrame::CompanionFrame(const QString &title, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    QToolButton *back = icons::button(icons::Glyph::ArrowBack, theme::kText, 22, QStringLiteral("Back"), this);
-    back->setObjectName(QStringLiteral("back"));
-    back->setFocusPolicy(Qt::StrongFocus);
-    connect(back, &QToolButton::clicked, this, &CompanionFrame::goBack);
-    header->addWidget(back);
+    m_back = icons::button(icons::Glyph::ArrowBack, theme::kText, 22, QStringLiteral("Back"), this);
+    m_back->setObjectName(QStringLiteral("back"));
+    m_back->setFocusPolicy(Qt::StrongFocus);
+    connect(m_back, &QToolButton::clicked, this, &CompanionFrame::goBack);
+    header->addWidget(m_back);
     m_title = new ElidedLabel(title, this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFont(theme::fontPx(20, QFont::DemiBold));
@@ -42,6 +43,9 @@ CompanionFrame::CompanionFrame(const QString &title, QWidget *parent)
     m_headerEnd = new QHBoxLayout;
     header->addLayout(m_headerEnd);
     column->addLayout(header);
+
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { keepFocusFromScreensBelow(now); });
 
     m_body = new QStackedWidget(this);
     column->addWidget(m_body, 1);
@@ -64,18 +68,34 @@ CompanionFrame::CompanionFrame(const QString &title, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        " QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
+        " QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 4px; min-height: 32px; }"
+        " QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.3); }"
+        " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_body->addWidget(m_scroll);
+    nameContent(title);
 }
 
 void CompanionFrame::setTitle(const QString &title)
 {
     m_title->setFullText(title);
+    nameContent(title);
 }
 
 QString CompanionFrame::title() const
 {
     return m_title->fullText();
+}
+
+void CompanionFrame::nameContent(const QString &title)
+{
+    // Reached with Tab for the keys that scroll it, the view inside taking the focus: both are named for
+    // what they hold.
+    m_scroll->setAccessibleName(title);
+    m_scroll->viewport()->setAccessibleName(title);
 }
 
 void CompanionFrame::setCount(std::optional<int> count)
@@ -126,6 +146,24 @@ void CompanionFrame::goBack()
 {
     if (auto *navigator = qobject_cast<Navigator *>(parentWidget()); navigator && navigator->top() == this)
         navigator->pop();
+}
+
+void CompanionFrame::showEvent(QShowEvent *event)
+{
+    AppBackground::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()))
+        m_back->setFocus(Qt::OtherFocusReason);
+}
+
+void CompanionFrame::keepFocusFromScreensBelow(QWidget *now)
+{
+    // The screen that opened this one (the web shell, through its menu) gets the focus back as the menu
+    // closes; while this screen is on top, the keyboard belongs here. Other windows, and what lies over
+    // the whole stack (the lock's cover), keep what they take.
+    auto *navigator = qobject_cast<Navigator *>(parentWidget());
+    if (!now || !navigator || navigator->top() != this || isAncestorOf(now) || !navigator->isAncestorOf(now))
+        return;
+    m_back->setFocus(Qt::OtherFocusReason);
 }
 
 void CompanionFrame::keyPressEvent(QKeyEvent *event)

@@ -9,6 +9,7 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 
 // The frame every companion screen shares: the app's backdrop, a header (a back control that takes the
 // screen off the navigation stack, the title, an optional count, a slot at the right end) and a body
@@ -43,8 +44,14 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The keyboard starts on the back control: Tab leads through the screen, Escape leaves it.
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void keepFocusFromScreensBelow(QWidget *now);
+    void nameContent(const QString &title);
+
+    QToolButton *m_back;
     ElidedLabel *m_title;
     QLabel *m_count;
     QHBoxLayout *m_headerEnd;

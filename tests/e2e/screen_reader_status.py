@@ -43,7 +43,11 @@ def texts(root):
 
 
 def focused(root):
-    return pyatspi.findDescendant(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED))
+    """The element that has the keyboard focus among those on screen."""
+    found = pyatspi.findAllDescendants(root, lambda a: a is not None and a.getState().contains(pyatspi.STATE_FOCUSED)
+                                       and a.getState().contains(pyatspi.STATE_SHOWING))
+    # The page's document beneath the screen may still say it has the focus: the last one is on top.
+    return found[-1] if found else None
 
 
 def signed_in(log):
@@ -73,11 +77,11 @@ def main():
         keys = Keyboard()
 
         # Sign in to the page: its name field, then the password, then Enter.
-        field = wait_for("the page's name field", lambda: pyatspi.findDescendant(
-            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_ENTRY), 60)
+        field = wait_for("the page's name field", lambda: find((pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT), "Name"), 60)
+        time.sleep(2)  # the shell fades in over the splash first
         x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         keys.click(x + w / 2, y + h / 2)
-        time.sleep(0.5)
+        wait_for("the name field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
         type_text(keys, "demo")
         keys.key("Tab")
         type_text(keys, "demo")
@@ -113,7 +117,12 @@ def main():
             time.sleep(0.3)
             current = focused(program())
             assert current is not None, "nothing has the focus"
-            assert current.name, "a control without a name: " + current.getRoleName()
+            chain = []
+            node = current
+            while node is not None and len(chain) < 6:
+                chain.append((node.getRoleName(), node.name))
+                node = node.parent
+            assert current.name, "a control without a name: %r" % chain
             names.append(current.name)
         assert "Send test notification" in names, names
         assert "Back" in names, names

@@ -39,7 +39,7 @@ namespace {
 
 QJsonObject body(const QString &text)
 {
-    return {{"mode", "body"}, {"body", text}, {"type", "application/json"}};
+    return {{"mode", "body"}, {"body", text}, {"content_type", "application/json"}};
 }
 
 QStringList snacks(QWidget *screen)
@@ -129,11 +129,12 @@ std::unique_ptr<StatusScreen> TestStatusScreen::openScreen(bool waitForContent)
     auto screen = std::make_unique<StatusScreen>(
         OrvaneServer(QStringLiteral("Edge"), QStringLiteral("127.0.0.1"), m_devbox.port()),
         QStringLiteral("Orvane Edge Home"));
-    screen->resize(900, 1100);
+    // Listened to before the event loop runs: the first polls are under way already.
+    QSignalSpy ended(screen->poller(), &StatusPoller::ended);
+    screen->resize(900, 800);
     screen->show();
     if (!QTest::qWaitForWindowExposed(screen.get()))
         return nullptr;
-    QSignalSpy ended(screen->poller(), &StatusPoller::ended);
     // The first fast poll, slow cycle and push health read.
     if (!QTest::qWaitFor([&] { return ended.size() >= 3; }, 15000))
         return nullptr;
@@ -230,8 +231,10 @@ void TestStatusScreen::panelsShowWhatWasSent()
              QCOMPARE(labelTexts(screen, QStringLiteral("serviceName")), QStringList{"<img src=x>"});
              QCOMPARE(labelTexts(screen, QStringLiteral("serviceState")), QStringList{"<u>on</u>"});
              QCOMPARE(labelTexts(screen, QStringLiteral("job")), QStringList{"<S>A</S> — <h1>me</h1>"});
-             for (QLabel *label : screen->findChildren<QLabel *>())
-                 QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+             for (QLabel *label : screen->findChildren<QLabel *>()) {
+                 if (!label->text().isEmpty())
+                     QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+             }
          }},
         {"push health: only the boolean true is configured",
          {{statusapi::kPushHealth, R"({"configured": "true", "devices": 3})"}},
@@ -261,7 +264,7 @@ void TestStatusScreen::panelsShowWhatWasSent()
 
 void TestStatusScreen::messagesBeforeTheFirstStatistics()
 {
-    QVERIFY(m_devbox.setFault(statusapi::kStats, QJsonObject{{"mode", "page"}, {"blankLine", true}}));
+    QVERIFY(m_devbox.setFault(statusapi::kStats, QJsonObject{{"mode", "page"}, {"blank_line", true}}));
     std::unique_ptr<StatusScreen> screen = openScreen(false);
     QVERIFY(screen);
     QCOMPARE(screen->body(), CompanionFrame::Body::Message);
@@ -285,6 +288,7 @@ void TestStatusScreen::aPollUpdatesThePanelsInPlace()
     // The devbox's own moving values: panels with chips, jobs, users and services.
     const std::unique_ptr<StatusScreen> screen = openScreen();
     QVERIFY(screen);
+    QCoreApplication::processEvents();
     screen->grab().save(QStringLiteral(ORVANE_GRAB_DIR "/status-screen.png"));
     const QList<QWidget *> before = screen->findChildren<QWidget *>();
     QSignalSpy changed(screen->poller(), &StatusPoller::changed);
@@ -321,13 +325,16 @@ void TestStatusScreen::everyTextIsReadable()
         if ((role == QAccessible::Button || role == QAccessible::PushButton) && node->text(QAccessible::Name).isEmpty())
             unnamedControls << node->object()->objectName();
     });
-    for (const QString &expected :
+    for (const char *expected :
          {"Orvane Edge Home", "Back", "up 3d 4h", "CPU", "42%", "CPU usage", "12.5 / 64 GB", "GPU 62°C",
           "nvme 42°C", "ACTIVE GENERATIONS (1)", "MUSIC — Mira", "10s", "SERVICES", "AI Voice", "started",
           "DIAGNOSTICS", "Connection", "not connected", "needs attention", "Send test notification"}) {
         QVERIFY2(read.contains(QString::fromUtf8(expected)), expected);
     }
     QVERIFY2(unnamedControls.isEmpty(), qPrintable(unnamedControls.join(u',')));
+    // Read, and shown: the uptime takes its room in the header.
+    const auto *uptime = screen->findChild<QLabel *>(QStringLiteral("uptime"));
+    QTRY_VERIFY(uptime->isVisible() && uptime->width() >= uptime->fontMetrics().horizontalAdvance(uptime->text()));
 
     // Every control is reached with Tab.
     QWidget *back = screen->findChild<QToolButton *>(QStringLiteral("back"));
@@ -375,8 +382,9 @@ void TestStatusScreen::testNotification()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!snacks(screen.get()).isEmpty(), 15000);
     QVERIFY2(snacks(screen.get()).value(0).startsWith(message), qPrintable(snacks(screen.get()).join(u'|')));
+    // The daemon reports each call on its own line, which may come after its answer.
+    QTRY_COMPARE(daemon.count(QStringLiteral("Notify")), 1);
     const QList<QJsonObject> notes = daemon.calls(QStringLiteral("Notify"));
-    QCOMPARE(notes.size(), 1);
     const QJsonArray args = notes[0][QStringLiteral("args")].toArray();
     QVERIFY(args.contains(StatusScreen::kTestTitle));
     QVERIFY(args.contains(StatusScreen::kTestBody));

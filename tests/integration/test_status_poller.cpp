@@ -29,7 +29,7 @@ QJsonObject status(int code, const QString &type = QStringLiteral("json"))
 
 QJsonObject body(const QString &text)
 {
-    return {{"mode", "body"}, {"body", text}, {"type", "application/json"}};
+    return {{"mode", "body"}, {"body", text}, {"content_type", "application/json"}};
 }
 
 // How the requests go: directly with the access key, or through a page that makes them itself.
@@ -163,7 +163,7 @@ void TestStatusPoller::firstFailuresSayWhy_data()
     QTest::addColumn<QString>("message");
     const QString unreachable = QStringLiteral("Could not reach the appliance. ");
     QTest::newRow("sign-in page after a blank line")
-        << QJsonObject{{"mode", "page"}, {"blankLine", true}} << replyreader::kSignInText;
+        << QJsonObject{{"mode", "page"}, {"blank_line", true}} << replyreader::kSignInText;
     QTest::newRow("401 is a failure like any status") << status(401) << unreachable + "Exception: HTTP 401";
     QTest::newRow("503 with an HTML body") << status(503, "html") << unreachable + "Exception: HTTP 503";
     QTest::newRow("a list where an object belongs") << body("[1, 2]") << unreachable + "The answer is not a JSON object";
@@ -274,8 +274,13 @@ void TestStatusPoller::aRequestThatFailsDropsTheWholeSlowCycle()
 
 void TestStatusPoller::timersAndThePushHealthReadOnce()
 {
+    // The devbox's log holds the earlier tests' requests too: count from here.
+    QMap<QString, qsizetype> before;
+    for (const QString &path : {statusapi::kStats, statusapi::kServices, statusapi::kJobs, statusapi::kUsers,
+                                statusapi::kPushHealth})
+        before[path] = m_devbox.requestsFor(path).size();
+    const auto count = [&](const QString &path) { return m_devbox.requestsFor(path).size() - before.value(path); };
     QVERIFY(startPolling());
-    const auto count = [&](const QString &path) { return m_devbox.requestsFor(path).size(); };
     QCOMPARE(count(statusapi::kStats), 1);
     // Nothing before the periods are over.
     m_clock->advance(statusapi::kFastPeriod - 1ms);

@@ -11,15 +11,17 @@
 #include "services/SocketService.h"
 #include "services/status/StatusPoller.h"
 #include "services/status/StatusTexts.h"
-#include "ui/ElidedLabel.h"
 #include "ui/GlassPanel.h"
 #include "ui/Labels.h"
 #include "ui/Snack.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kUptimeMaxWidth = 260;
 
 struct GaugeSpec {
     const char *label;
@@ -44,12 +46,8 @@ StatusScreen::StatusScreen(OrvaneServer server, QString model, QWidget *parent)
     , m_poller(new StatusPoller(std::move(server), this))
 {
     setObjectName(QStringLiteral("statusScreen"));
-    m_uptime = new ElidedLabel(QString(), this);
+    m_uptime = ui::label(QString(), theme::fontPx(13), theme::white(0.6), this);
     m_uptime->setObjectName(QStringLiteral("uptime"));
-    m_uptime->setFont(theme::fontPx(13));
-    ui::setTextColour(m_uptime, theme::white(0.6));
-    m_uptime->setMaximumWidth(260);
-    m_uptime->setMinimumWidth(0);
     m_uptime->hide();
     setHeaderEnd(m_uptime);
 
@@ -102,7 +100,7 @@ StatusScreen::StatusScreen(OrvaneServer server, QString model, QWidget *parent)
 
 QString StatusScreen::uptime() const
 {
-    return m_uptime->isVisibleTo(this) ? m_uptime->fullText() : QString();
+    return m_uptime->isVisibleTo(this) ? m_uptime->accessibleName() : QString();
 }
 
 void StatusScreen::redraw()
@@ -110,8 +108,11 @@ void StatusScreen::redraw()
     const StatusState &state = m_poller->state();
     const std::optional<QString> uptime = statustexts::uptimeText(state.stats);
     m_uptime->setVisible(uptime.has_value());
-    if (uptime && m_uptime->fullText() != *uptime)
-        m_uptime->setFullText(*uptime);
+    if (uptime && m_uptime->accessibleName() != *uptime) {
+        // As wide as its text up to a limit, past which it is cut; a screen reader reads it whole.
+        m_uptime->setAccessibleName(*uptime);
+        m_uptime->setText(m_uptime->fontMetrics().elidedText(*uptime, Qt::ElideRight, kUptimeMaxWidth));
+    }
 
     if (!state.stats) {
         if (state.error)

@@ -7,7 +7,7 @@
 
 class ChipRow;
 class DiagnosticsPanel;
-class ElidedLabel;
+class QLabel;
 class GaugeRow;
 class GlassPanel;
 class JobsPanel;
@@ -35,7 +35,7 @@ private:
     QCoro::Task<> sendTestNotification();
 
     StatusPoller *m_poller;
-    ElidedLabel *m_uptime;
+    QLabel *m_uptime;
     QList<GaugeRow *> m_gauges;
     GlassPanel *m_temps;
     ChipRow *m_tempChips;
