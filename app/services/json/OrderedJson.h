@@ -29,7 +29,7 @@ public:
     Value(std::nullptr_t);
     Value(bool value);
     Value(int value); // an integer: written without a fraction
-    Value(qint64 value);
+    Value(qint64 value); // held as a double: past 2^53 its last digits may change
     Value(double value); // a real: a whole one is written with a fraction ("1700000000.0")
     Value(QString value);
     Value(const char *utf8);
@@ -48,6 +48,7 @@ public:
     const Array *toArray() const;
     const Object *toObject() const;
     // A number sent without fraction or exponent ("64", not "64.0"): as sent, it reads back as one.
+    // Only when a double holds it exactly within qint64: "9007199254740993" is read as a real.
     bool isInteger() const;
 
     // The member of an object by name; nullptr when this is not an object or has no such member.
@@ -78,13 +79,18 @@ inline constexpr int kMaxDepth = 64;
 // Parses one JSON document (RFC 8259; UTF-8, optional byte-order mark refused, white space around it).
 // An object keeps its members in the order sent; a name sent twice keeps its first place and its last
 // value, as a map that remembers insertion order would. Nothing on any error, with a short plain reason
-// in *error ("Unexpected character at 12", "Nested too deeply"). The caller bounds the input's size.
+// in *error ("Unexpected character at 12", "Nested too deeply at 64"; the number is a byte offset). The
+// caller bounds the input's size; a value takes about 32 bytes, so "[0,0,…]" costs some 16 times its text.
+// Refused besides what the grammar refuses: bytes that are not UTF-8 (overlong forms, surrogates, past
+// U+10FFFF), a \u escape of a surrogate that is not a high one followed by an escaped low one, and a
+// number too large for a double ("1e400"); one too small to hold reads as zero ("1e-400").
 std::optional<Value> parse(QByteArrayView json, QString *error = nullptr);
 
 // Compact JSON text: members in the order given, texts escaped (with "<", ">", "&", U+2028 and U+2029 as
 // \u escapes, so the text is safe inside a page's script), integers as integers, reals in their shortest
 // form that reads back the same, a whole real with ".0", never an exponent below 1e21. A real that is not
-// finite (JSON has none) is written as null.
+// finite (JSON has none) is written as null. From 1e21 on a real has an exponent ("1e+21"); -0.0 is "-0.0".
+// A lone surrogate in a text (no character) is written as U+FFFD.
 QByteArray write(const Value &value);
 
 } // namespace ojson
