@@ -2,8 +2,10 @@
 
 #include "AccessKey.h"
 
-CompanionAccess::CompanionAccess(SignedIn signedIn, std::string accessKey, bool keyAuth)
+CompanionAccess::CompanionAccess(SignedIn signedIn, httplib::Server::Handler refuse, std::string accessKey,
+                                 bool keyAuth)
     : m_signedIn(std::move(signedIn))
+    , m_refuse(std::move(refuse))
     , m_accessKey(std::move(accessKey))
     , m_keyAuth(keyAuth)
 {
@@ -22,8 +24,7 @@ httplib::Server::Handler CompanionAccess::guard(httplib::Server::Handler handler
         [access = *this, handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
             response.set_header("Cache-Control", "no-store");
             if (!access.allows(request)) {
-                response.status = 401;
-                response.set_content(R"({"error":"sign in first"})", "application/json");
+                access.m_refuse(request, response);
                 return;
             }
             handler(request, response);

@@ -12,14 +12,17 @@ class CompanionAccess {
 public:
     using SignedIn = std::function<bool(const httplib::Request &)>;
 
-    CompanionAccess(SignedIn signedIn, std::string accessKey, bool keyAuth);
+    // refuse answers everyone else, as the appliance does a page that is not signed in: with its sign-in
+    // page (200, HTML), which is how the app tells that the page has not signed in.
+    CompanionAccess(SignedIn signedIn, httplib::Server::Handler refuse, std::string accessKey, bool keyAuth);
 
     bool allows(const httplib::Request &request) const;
-    // The handler behind this check: never cached; anyone else gets 401 with a JSON error.
+    // The handler behind this check: never cached; anyone else gets what refuse answers.
     httplib::Server::Handler guard(httplib::Server::Handler handler) const;
 
 private:
     SignedIn m_signedIn;
+    httplib::Server::Handler m_refuse;
     std::string m_accessKey;
     bool m_keyAuth = false;
 };

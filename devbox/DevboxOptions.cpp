@@ -55,7 +55,7 @@ const char *devboxUsage()
            "  --companion-key-auth  the companion screens' JSON (/stats, /service-statuses, /api/jobs/active,\n"
            "                        /api/users/online, /api/push/health) also answers a request that carries\n"
            "                        the access key (header or mkey) without a page session; without this\n"
-           "                        option they need the session and answer 401 otherwise\n"
+           "                        option they need the session and answer the sign-in page otherwise\n"
            "  Development only, accepted from loopback peers only:\n"
            "  POST /dev/dm (from, text, optional to) delivers a direct message.\n"
            "  POST /dev/fault {\"path\", \"mode\", ...} makes one path (any method, query ignored) misbehave\n"

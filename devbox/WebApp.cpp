@@ -424,7 +424,11 @@ void WebApp::addRoutes(httplib::Server &server)
     server.Get("/upload", simplePage("upload.html", "upload.js"));
     const auto hasSession = [this](const Request &request) { return sessionOf(request).has_value(); };
     m_files.addRoutes(server, hasSession);
-    m_status.addRoutes(server, CompanionAccess(hasSession, m_options.accessKey, m_options.companionKeyAuth));
+    const auto signInPageFor = [this](const Request &request, Response &response) {
+        response.set_content(signInPage(request.path, "", false), kHtml);
+    };
+    m_status.addRoutes(server,
+                       CompanionAccess(hasSession, signInPageFor, m_options.accessKey, m_options.companionKeyAuth));
     server.Get("/drop", simplePage("drop.html", "drop.js"));
     server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 

@@ -11,6 +11,7 @@
 #include "DurationText.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -149,10 +150,15 @@ QCoro::Task<OvReply> viaRoute(PageFetchRoute::Function route, QString method, QU
         watchingOwner =
             QObject::connect(options.owner, &QObject::destroyed, [race] { race->finish(Outcome::OwnerGone); });
 
+    // The page may answer first and the owner go before this resumes (the resume is queued): the
+    // caller must not run on then either.
+    const QPointer<QObject> owner(options.owner);
     // Not in the switch's condition: GCC 12 destroys a temporary of a co_await there a second time
     // when the body throws.
     const later::Result<Outcome> decided = race->outcome;
     const Outcome outcome = co_await decided;
+    if (options.owner && !owner)
+        throw OvOwnerGone();
     switch (outcome) {
     case Outcome::OwnerGone: throw OvOwnerGone();
     case Outcome::TimedOut: co_return timedOut(timeout);

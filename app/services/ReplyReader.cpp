@@ -58,6 +58,11 @@ bool isRequestFailure(const OvError &error)
     return false;
 }
 
+bool requestFailed(const OvReply &reply)
+{
+    return !reply ? isRequestFailure(reply.error()) : reply->status == bridge::PendingFetches::kFailedStatus;
+}
+
 OvResult<ojson::Value> object(const OvReply &reply)
 {
     return read(reply, Shape::Object);

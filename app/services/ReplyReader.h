@@ -23,6 +23,8 @@ inline const QString kSignInText = QStringLiteral("Sign in on the main page firs
 
 // The request did not complete: no answer to read (network, time limit, size, address, the route's 599).
 bool isRequestFailure(const OvError &error);
+// The same, for a reply before it is read (nothing is parsed).
+bool requestFailed(const OvReply &reply);
 
 // A 200 JSON object (members in the order sent).
 OvResult<ojson::Value> object(const OvReply &reply);

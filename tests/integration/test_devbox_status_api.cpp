@@ -94,16 +94,16 @@ void TestDevboxStatusApi::whoMayRead_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("query"); // added to every path
     QTest::addColumn<bool>("keyHeader");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("allowed"); // else the sign-in page, as a page that has not signed in gets it
 
     const QString mkey = QStringLiteral("?mkey=") + QString::fromLatin1(kAccessKey);
-    QTest::newRow("session") << false << true << QString() << true << 200;
-    QTest::newRow("the key alone") << false << false << QString() << true << 401;
-    QTest::newRow("the key alone, key access on") << true << false << QString() << true << 200;
-    QTest::newRow("mkey alone, key access on") << true << false << mkey << false << 200;
-    QTest::newRow("session, key access on") << true << true << QString() << true << 200;
+    QTest::newRow("session") << false << true << QString() << true << true;
+    QTest::newRow("the key alone") << false << false << QString() << true << false;
+    QTest::newRow("the key alone, key access on") << true << false << QString() << true << true;
+    QTest::newRow("mkey alone, key access on") << true << false << mkey << false << true;
+    QTest::newRow("session, key access on") << true << true << QString() << true << true;
     // The gateway cookie passes the gate, but it is not the key: still no session.
-    QTest::newRow("gateway cookie, key access on") << true << false << QString() << false << 401;
+    QTest::newRow("gateway cookie, key access on") << true << false << QString() << false << false;
 }
 
 void TestDevboxStatusApi::whoMayRead()
@@ -112,7 +112,7 @@ void TestDevboxStatusApi::whoMayRead()
     QFETCH(bool, signedIn);
     QFETCH(QString, query);
     QFETCH(bool, keyHeader);
-    QFETCH(int, status);
+    QFETCH(bool, allowed);
 
     DevboxProcess devbox;
     QString error;
@@ -125,10 +125,15 @@ void TestDevboxStatusApi::whoMayRead()
         QVERIFY(signIn(visitor));
     for (const QString &path : kPaths) {
         const Answer answer = visitor.get(path + query, keyHeader ? kWithKey : devboxbrowser::Headers{});
-        QVERIFY2(answer.status == status, qPrintable(path + QStringLiteral(": ") + QString::number(answer.status)));
-        QVERIFY2(answer.contentType.startsWith("application/json"), qPrintable(path));
+        QVERIFY2(answer.status == 200, qPrintable(path + QStringLiteral(": ") + QString::number(answer.status)));
         QCOMPARE(answer.cacheControl, QByteArray("no-store"));
-        QVERIFY2(QJsonDocument::fromJson(answer.body).isObject(), answer.body.constData());
+        if (allowed) {
+            QVERIFY2(answer.contentType.startsWith("application/json"), qPrintable(path));
+            QVERIFY2(QJsonDocument::fromJson(answer.body).isObject(), answer.body.constData());
+        } else {
+            QVERIFY2(answer.contentType.startsWith("text/html"), qPrintable(path));
+            QVERIFY2(answer.body.contains("<form"), answer.body.left(200).constData());
+        }
     }
 }
 

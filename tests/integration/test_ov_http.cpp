@@ -11,11 +11,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QScopeGuard>
+#include <QCoreApplication>
 #include <QTest>
 
 #include <QCoroSignal>
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -88,6 +90,7 @@ struct ScriptedRoute {
     RouteResponse answer{200, QByteArrayLiteral("{\"via\":\"page\"}")};
     bool hold = false; // answers only once released
     int answered = 0; // answers handed back to the client, late ones too
+    std::function<void()> answering; // called as the page hands its answer back
     std::unique_ptr<QObject> release = std::make_unique<QObject>();
     // Carried by every copy of the function: alive while anyone still holds one.
     std::shared_ptr<int> token = std::make_shared<int>(0);
@@ -101,6 +104,8 @@ struct ScriptedRoute {
             if (hold)
                 co_await qCoro(release.get(), &QObject::objectNameChanged);
             ++answered;
+            if (answering)
+                answering();
             co_return response;
         };
     }
@@ -141,6 +146,7 @@ private slots:
     void routeHandleEmptiesOnlyItsOwnFill();
     void ownerDestroyedAbortsTheDirectRequest();
     void ownerDestroyedDuringARoutedRequest();
+    void ownerDestroyedAfterThePageAnswered();
     void ownerThatStaysGetsTheReply();
 
     void cleanup();
@@ -741,6 +747,24 @@ void TestOvHttp::ownerDestroyedDuringARoutedRequest()
     QTRY_VERIFY(function.expired());
     QVERIFY(!request->replied);
     QCOMPARE(request->endings, 1);
+}
+
+void TestOvHttp::ownerDestroyedAfterThePageAnswered()
+{
+    // The page answers, and the owner goes before the waiting caller is resumed (that resume is queued):
+    // the caller must not run on with its owner gone.
+    ScriptedRoute route;
+    route.hold = true;
+    const PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+    auto *screen = new QObject();
+    // Queued before the answer's own resume, so it runs between the answer and the caller.
+    route.answering = [screen] { QMetaObject::invokeMethod(qApp, [screen] { delete screen; }, Qt::QueuedConnection); };
+    const auto request =
+        tracked(OvHttp::get(serverAt(1337), QStringLiteral("/api/echo"), {}, OvHttp::kTimeout, {.owner = screen}));
+    route.letGo();
+    QTRY_COMPARE(request->endings, 1);
+    QVERIFY(request->ownerGone);
+    QVERIFY(!request->replied);
 }
 
 void TestOvHttp::ownerThatStaysGetsTheReply()

@@ -99,6 +99,8 @@ void TestReplyReader::readsAnswers()
     default: read = replyreader::any(reply); break;
     }
 
+    // Told before reading, the same way.
+    QCOMPARE(replyreader::requestFailed(reply), kind != kAnswer && requestFailure);
     if (kind == kAnswer) {
         QVERIFY2(read.ok(), qPrintable(read.error().text));
         QCOMPARE(QString::fromUtf8(ojson::write(*read)), text);

@@ -18,13 +18,6 @@ QCoro::Task<OvReply> ask(OrvaneServer server, QString path, QObject *owner, qint
     co_return co_await OvHttp::get(server, path, noQuery, OvHttp::kTimeout, options);
 }
 
-// The request did not complete (network, time limit, the page's own request): no answer to apply.
-bool requestFailed(const OvReply &reply)
-{
-    const OvResult<ojson::Value> read = replyreader::any(reply);
-    return !read && replyreader::isRequestFailure(read.error());
-}
-
 // A list member of a 200 object: the list, or empty when it is missing, null or not a list.
 ojson::Array listMember(const ojson::Value &object, QStringView name)
 {
@@ -106,7 +99,7 @@ QCoro::Task<> StatusPoller::applySlow()
     const OvReply jobs = co_await jobsAsked;
     const OvReply users = co_await usersAsked;
     // One request that did not complete drops the whole cycle, silently.
-    if (requestFailed(services) || requestFailed(jobs) || requestFailed(users))
+    if (replyreader::requestFailed(services) || replyreader::requestFailed(jobs) || replyreader::requestFailed(users))
         co_return;
     // In order; another status keeps that value. A body that cannot be used stops the update there:
     // what was assigned stays (it shows with the next change), and nothing is redrawn now.
