@@ -2,8 +2,9 @@
 """The Box status screen, opened from the web shell's menu with the keyboard and read over AT-SPI, as a
 screen reader user does.
 
-The program starts on the development appliance. The user signs in to the page with the keyboard, opens
-the menu (F10) and chooses "Box status" (Enter). Every text the screen shows must then be on the
+The program starts on the development appliance. Opened before the page has signed in, the screen must say
+so. Then the user signs in to the page with the keyboard, opens the menu (F10) and chooses "Box status"
+(Enter) again. Every text the screen shows must then be on the
 accessibility bus under the program: the title, the gauges' labels and percentages, the panels' headings,
 a service's name, the connection row, the uptime; every control must be named and reachable with Tab;
 Escape must take the user back to the web shell.
@@ -22,6 +23,7 @@ import pyatspi
 from atspi_driver import Keyboard, dump, find, program, start_program, stop_all, wait_for
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the title of the web shell and of the status screen
+SIGN_IN = "Sign in on the main page first, then come back."
 
 
 def texts(root):
@@ -50,6 +52,14 @@ def focused(root):
     return found[-1] if found else None
 
 
+def open_status(keys):
+    """F10 opens the menu with "Box status", the first entry that can be chosen, focused; Enter opens it."""
+    keys.key("F10")
+    menu = wait_for("the menu on the bus", lambda: find((pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU), "Menu"), 15)
+    wait_for("Box status focused", lambda: (focused(menu) or menu).name == "Box status", 10)
+    keys.key("Return")
+
+
 def signed_in(log):
     with open(log) as lines:
         for line in lines:
@@ -75,10 +85,23 @@ def main():
         port, log = start_program(build, work, children)
         wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 60)
         keys = Keyboard()
+        time.sleep(2)  # the shell fades in over the splash first
+        # The keyboard in the window: a click into the page, below its form.
+        page = wait_for("the page in the web view", lambda: pyatspi.findDescendant(
+            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB), 60)
+        x, y, w, h = page.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        keys.click(x + w / 2, y + h - 40)
+        time.sleep(0.5)
+
+        # Before the page has signed in, the screen says so: the appliance answers its sign-in page.
+        open_status(keys)
+        wait_for("the sign-in message", lambda: find(pyatspi.ROLE_LABEL, SIGN_IN), 30)
+        keys.key("Escape")
+        wait_for("the sign-in message to go", lambda: find(pyatspi.ROLE_LABEL, SIGN_IN) is None, 15)
+        print("not signed in: the screen said so, Escape went back")
 
         # Sign in to the page: its name field, then the password, then Enter.
         field = wait_for("the page's name field", lambda: find((pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT), "Name"), 60)
-        time.sleep(2)  # the shell fades in over the splash first
         x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         keys.click(x + w / 2, y + h / 2)
         wait_for("the name field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
@@ -89,12 +112,8 @@ def main():
         wait_for("the page to sign in", lambda: signed_in(log), 30)
         print("signed in to the page")
 
-        # F10 opens the menu with "Box status", the first entry that can be chosen, focused; Enter opens it.
         time.sleep(1)
-        keys.key("F10")
-        menu = wait_for("the menu on the bus", lambda: find((pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU), "Menu"), 15)
-        wait_for("Box status focused", lambda: (focused(menu) or menu).name == "Box status", 10)
-        keys.key("Return")
+        open_status(keys)
         screen = wait_for("the status screen", lambda: find(pyatspi.ROLE_LABEL, "DIAGNOSTICS"), 30)
         print("the status screen is open")
 
