@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace proccpu {
 
@@ -29,9 +31,9 @@ struct Stat {
 };
 
 // /proc/PID/stat: "pid (comm) state ppid ... utime stime ..." (utime and stime are fields 14 and 15).
-bool readStat(qint64 pid, Stat *out)
+bool readStat(const QString &path, Stat *out)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray line = file.read(4096);
@@ -73,7 +75,7 @@ std::map<qint64, Process> descendants()
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         Stat stat;
-        if (number && readStat(pid, &stat))
+        if (number && readStat(QStringLiteral("/proc/%1/stat").arg(pid), &stat))
             all.emplace(pid, stat);
     }
     const qint64 self = getpid();
@@ -91,8 +93,21 @@ std::map<qint64, Process> descendants()
     return out;
 }
 
+std::map<qint64, Process> threads()
+{
+    std::map<qint64, Process> out;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        Stat stat;
+        if (readStat(QStringLiteral("/proc/self/task/%1/stat").arg(entry), &stat))
+            out.emplace(entry.toLongLong(), stat.process);
+    }
+    return out;
+}
+
 void Meter::start()
 {
+    m_threadsBefore = threads();
     m_before = descendants();
     m_client = selfSeconds();
     m_wall = monotonicSeconds();
@@ -113,6 +128,19 @@ Usage Meter::stop() const
             usage.others += spent;
         }
     }
+    std::map<QString, double> byName;
+    for (const auto &[tid, thread] : threads()) {
+        const auto before = m_threadsBefore.find(tid);
+        byName[thread.name] += thread.seconds - (before == m_threadsBefore.end() ? 0.0 : before->second.seconds);
+    }
+    std::vector<std::pair<double, QString>> spent;
+    for (const auto &[name, seconds] : byName)
+        spent.emplace_back(seconds, name);
+    std::sort(spent.begin(), spent.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QStringList busiest;
+    for (size_t i = 0; i < spent.size() && i < 5 && spent[i].first > 0; ++i)
+        busiest << QStringLiteral("%1 %2 s").arg(spent[i].second).arg(spent[i].first, 0, 'f', 2);
+    usage.busiestThreads = busiest.join(QStringLiteral(", "));
     return usage;
 }
 

@@ -21,6 +21,9 @@ struct Process {
 // Every live descendant of this process, by pid.
 std::map<qint64, Process> descendants();
 
+// The client's own threads, by thread id (their names are the kernel's, e.g. "Chrome_IOThread").
+std::map<qint64, Process> threads();
+
 // What a window of time cost, in CPU seconds.
 struct Usage {
     double client = 0;
@@ -28,6 +31,8 @@ struct Usage {
     double others = 0; // every other descendant (the devbox, which the benchmark starts)
     int engineProcesses = 0;
     double wallSeconds = 0;
+    // The client's threads that spent the most, "name seconds", the most first.
+    QString busiestThreads;
 };
 
 // Reads everything at start() and again at stop(). A descendant that started in between counts from
@@ -41,6 +46,7 @@ private:
     double m_client = 0;
     double m_wall = 0;
     std::map<qint64, Process> m_before;
+    std::map<qint64, Process> m_threadsBefore;
 };
 
 } // namespace proccpu

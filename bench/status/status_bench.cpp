@@ -170,6 +170,8 @@ void StatusBench::printWindow(const char *name, const proccpu::Usage &usage) con
                 " (over %.1f s; the devbox, not counted, %.3f s)\n",
                 name, percentOfCore(usage), usage.client * perMinute, usage.engine * perMinute, usage.engineProcesses,
                 usage.wallSeconds, usage.others * perMinute);
+    std::printf("  %-34s client threads that spent the most in it: %s\n", "",
+                qPrintable(usage.busiestThreads.isEmpty() ? QStringLiteral("none above 0") : usage.busiestThreads));
 }
 
 QCoro::Task<int> StatusBench::run()
