@@ -2,16 +2,16 @@
 #include "DevboxProcess.h"
 #include "NotificationServerProcess.h"
 #include "PageStandIn.h"
-#include "Theme.h"
 #include "Platform.h"
+#include "Theme.h"
 #include "linux/FreedesktopNotifier.h"
-#include "services/NotificationService.h"
 #include "screens/status/ChipRow.h"
 #include "screens/status/GaugeRow.h"
 #include "screens/status/Sparkline.h"
 #include "screens/status/StatusLook.h"
 #include "screens/status/StatusScreen.h"
 #include "services/ManualClock.h"
+#include "services/NotificationService.h"
 #include "services/ReplyReader.h"
 #include "services/status/StatusEndpoints.h"
 #include "services/status/StatusPoller.h"
@@ -20,8 +20,8 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QJsonArray>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
@@ -119,8 +119,8 @@ void TestStatusScreen::cleanup()
 
 void TestStatusScreen::clearFaults()
 {
-    for (const QString &path : {statusapi::kStats, statusapi::kServices, statusapi::kJobs, statusapi::kUsers,
-                                statusapi::kPushHealth})
+    for (const QString &path :
+         {statusapi::kStats, statusapi::kServices, statusapi::kJobs, statusapi::kUsers, statusapi::kPushHealth})
         m_devbox.clearFault(path);
 }
 
@@ -198,16 +198,18 @@ void TestStatusScreen::panelsShowWhatWasSent()
              QVERIFY(gauges[4]->sparkline()->series().isEmpty());
          }},
         {"below zero, temperatures and power",
-         {{statusapi::kStats, QStringLiteral(R"({"cpu_percent": -10, "gpu_temp_c": 61.5, "gpu_power_mw": 750,
-             "temps_c": %1})").arg(QString::fromUtf8(kSixSensors))}},
+         {{statusapi::kStats,
+           QStringLiteral(R"({"cpu_percent": -10, "gpu_temp_c": 61.5, "gpu_power_mw": 750,
+             "temps_c": %1})")
+               .arg(QString::fromUtf8(kSixSensors))}},
          [&](StatusScreen *screen) {
              QCOMPARE(screen->gauges()[0]->fraction(), 0.0);
              QCOMPARE(screen->gauges()[0]->percentText(), QStringLiteral("-10%"));
              const auto *temps = screen->findChild<QWidget *>(QStringLiteral("tempsPanel"));
              QVERIFY(temps->isVisibleTo(screen));
-             QCOMPARE(temps->findChild<ChipRow *>()->texts(),
-                      (QStringList{"GPU 62°C", "0.8 W", "nvme 42°C", "cpu_package 55°C", "gpu_hotspot 69°C",
-                                   "board 38°C"}));
+             QCOMPARE(
+                 temps->findChild<ChipRow *>()->texts(),
+                 (QStringList{"GPU 62°C", "0.8 W", "nvme 42°C", "cpu_package 55°C", "gpu_hotspot 69°C", "board 38°C"}));
          }},
         {"only openwebui, an empty display name",
          {{statusapi::kStats, R"({"cpu_percent": 1})"},
@@ -307,9 +309,10 @@ void TestStatusScreen::aPollUpdatesThePanelsInPlace()
 
 void TestStatusScreen::everyTextIsReadable()
 {
-    QVERIFY(m_devbox.setFault(statusapi::kStats, body(QStringLiteral(R"({"cpu_percent": 42, "uptime": "3d 4h",
+    QVERIFY(m_devbox.setFault(statusapi::kStats,
+                              body(QStringLiteral(R"({"cpu_percent": 42, "uptime": "3d 4h",
         "memory_used_gb": 12.5, "memory_total_gb": 64, "gpu_temp_c": 61.5, "temps_c": %1})")
-                                                              .arg(QString::fromUtf8(kSixSensors)))));
+                                       .arg(QString::fromUtf8(kSixSensors)))));
     QVERIFY(m_devbox.setFault(statusapi::kJobs, body(R"({"jobs": [{"type": "music", "display_name": "Mira",
         "started_at": 1699999990}]})")));
     const std::unique_ptr<StatusScreen> screen = openScreen();
@@ -325,10 +328,26 @@ void TestStatusScreen::everyTextIsReadable()
         if ((role == QAccessible::Button || role == QAccessible::PushButton) && node->text(QAccessible::Name).isEmpty())
             unnamedControls << node->object()->objectName();
     });
-    for (const char *expected :
-         {"Orvane Edge Home", "Back", "up 3d 4h", "CPU", "42%", "CPU usage", "12.5 / 64 GB", "GPU 62°C",
-          "nvme 42°C", "ACTIVE GENERATIONS (1)", "MUSIC — Mira", "10s", "SERVICES", "AI Voice", "started",
-          "DIAGNOSTICS", "Connection", "not connected", "needs attention", "Send test notification"}) {
+    for (const char *expected : {"Orvane Edge Home",
+                                 "Back",
+                                 "up 3d 4h",
+                                 "CPU",
+                                 "42%",
+                                 "CPU usage",
+                                 "12.5 / 64 GB",
+                                 "GPU 62°C",
+                                 "nvme 42°C",
+                                 "ACTIVE GENERATIONS (1)",
+                                 "MUSIC — Mira",
+                                 "10s",
+                                 "SERVICES",
+                                 "AI Voice",
+                                 "started",
+                                 "DIAGNOSTICS",
+                                 "Connection",
+                                 "not connected",
+                                 "needs attention",
+                                 "Send test notification"}) {
         QVERIFY2(read.contains(QString::fromUtf8(expected)), expected);
     }
     QVERIFY2(unnamedControls.isEmpty(), qPrintable(unnamedControls.join(u',')));
@@ -419,8 +438,8 @@ void TestStatusScreen::backAndEscapeLeave()
     navigator.show();
     QVERIFY(QTest::qWaitForWindowExposed(&navigator));
     for (const bool escape : {false, true}) {
-        auto *screen = new StatusScreen(OrvaneServer(QStringLiteral("Edge"), QStringLiteral("127.0.0.1"), m_devbox.port()),
-                                        QString());
+        auto *screen = new StatusScreen(
+            OrvaneServer(QStringLiteral("Edge"), QStringLiteral("127.0.0.1"), m_devbox.port()), QString());
         QPointer<StatusScreen> guard(screen);
         navigator.push(screen);
         QCOMPARE(navigator.depth(), 2);

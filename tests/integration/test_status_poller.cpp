@@ -166,7 +166,8 @@ void TestStatusPoller::firstFailuresSayWhy_data()
         << QJsonObject{{"mode", "page"}, {"blank_line", true}} << replyreader::kSignInText;
     QTest::newRow("401 is a failure like any status") << status(401) << unreachable + "Exception: HTTP 401";
     QTest::newRow("503 with an HTML body") << status(503, "html") << unreachable + "Exception: HTTP 503";
-    QTest::newRow("a list where an object belongs") << body("[1, 2]") << unreachable + "The answer is not a JSON object";
+    QTest::newRow("a list where an object belongs")
+        << body("[1, 2]") << unreachable + "The answer is not a JSON object";
 }
 
 void TestStatusPoller::firstFailuresSayWhy()
@@ -239,8 +240,8 @@ void TestStatusPoller::slowCycleRules()
 
     const qsizetype changes = m_changed->size();
     QVERIFY(nextPoll(statusapi::kSlowPeriod, StatusPoller::Poll::Slow));
-    const bool replaced = m_poller->state().services.size() == 1
-        && m_poller->state().services.first().first == QLatin1String("marker");
+    const bool replaced =
+        m_poller->state().services.size() == 1 && m_poller->state().services.first().first == QLatin1String("marker");
     QCOMPARE(replaced, servicesReplaced);
     QCOMPARE(m_poller->state().jobs.isEmpty(), jobsEmptied);
     QCOMPARE(m_changed->size() - changes, redrawn ? 1 : 0);
@@ -276,8 +277,8 @@ void TestStatusPoller::timersAndThePushHealthReadOnce()
 {
     // The devbox's log holds the earlier tests' requests too: count from here.
     QMap<QString, qsizetype> before;
-    for (const QString &path : {statusapi::kStats, statusapi::kServices, statusapi::kJobs, statusapi::kUsers,
-                                statusapi::kPushHealth})
+    for (const QString &path :
+         {statusapi::kStats, statusapi::kServices, statusapi::kJobs, statusapi::kUsers, statusapi::kPushHealth})
         before[path] = m_devbox.requestsFor(path).size();
     const auto count = [&](const QString &path) { return m_devbox.requestsFor(path).size() - before.value(path); };
     QVERIFY(startPolling());

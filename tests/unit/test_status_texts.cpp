@@ -116,16 +116,22 @@ void TestStatusTexts::detailsAndUptimeAsSent_data()
     QTest::addColumn<QString>("memory"); // "-": no detail line
     QTest::addColumn<QString>("uptime"); // "-": none shown
     QTest::newRow("as sent") << QByteArray(R"({"memory_used_gb": 12.5, "memory_total_gb": 64, "uptime": "3d 4h"})")
-                             << "12.5 / 64 GB" << "up 3d 4h";
+                             << "12.5 / 64 GB"
+                             << "up 3d 4h";
     QTest::newRow("never e-notation") << QByteArray(R"({"memory_used_gb": 1234567, "memory_total_gb": 0.0001,
-        "uptime": 1234567})") << "1234567 / 0.0001 GB" << "up 1234567";
-    QTest::newRow("a whole real reads as sent") << QByteArray(R"({"memory_used_gb": 16.0, "memory_total_gb": 64})")
-                                                << "16.0 / 64 GB" << "-";
-    QTest::newRow("no total") << QByteArray(R"({"memory_used_gb": 3, "memory_total_gb": null})") << "3 GB" << "-";
+        "uptime": 1234567})") << "1234567 / 0.0001 GB"
+                                      << "up 1234567";
+    QTest::newRow("a whole real reads as sent")
+        << QByteArray(R"({"memory_used_gb": 16.0, "memory_total_gb": 64})") << "16.0 / 64 GB"
+        << "-";
+    QTest::newRow("no total") << QByteArray(R"({"memory_used_gb": 3, "memory_total_gb": null})") << "3 GB"
+                              << "-";
     QTest::newRow("used null") << QByteArray(R"({"memory_used_gb": null, "memory_total_gb": 64, "uptime": null})")
-                               << "-" << "-";
+                               << "-"
+                               << "-";
     QTest::newRow("markup is text") << QByteArray(R"({"memory_used_gb": "<b>1</b>", "uptime": "<i>x</i>"})")
-                                    << "<b>1</b> GB" << "up <i>x</i>";
+                                    << "<b>1</b> GB"
+                                    << "up <i>x</i>";
 }
 
 void TestStatusTexts::detailsAndUptimeAsSent()
@@ -143,8 +149,8 @@ void TestStatusTexts::temperatureChips_data()
 {
     QTest::addColumn<QByteArray>("stats");
     QTest::addColumn<QStringList>("chips");
-    QTest::newRow("halves away from zero") << QByteArray(R"({"gpu_temp_c": 62.5, "gpu_power_mw": 250})")
-                                           << QStringList{"GPU 63°C", "0.3 W"};
+    QTest::newRow("halves away from zero")
+        << QByteArray(R"({"gpu_temp_c": 62.5, "gpu_power_mw": 250})") << QStringList{"GPU 63°C", "0.3 W"};
     QTest::newRow("61.5 and 750 mW") << QByteArray(R"({"gpu_temp_c": 61.5, "gpu_power_mw": 750})")
                                      << QStringList{"GPU 62°C", "0.8 W"};
     QTest::newRow("first four sensors, in the order sent")
@@ -207,8 +213,9 @@ void TestStatusTexts::servicesInTheOrderSent()
     }
     QCOMPARE(names, (QStringList{"AI Voice", "whisper", "Music Composer", "Image Generation", "Media Creator", "odd"}));
     QCOMPARE(states, (QStringList{"started", "stopped", "starting", "failed", "", ""}));
-    QCOMPARE(levels, (QList<ServiceState>{ServiceState::Started, ServiceState::Other, ServiceState::Starting,
-                                          ServiceState::Failed, ServiceState::Other, ServiceState::Other}));
+    QCOMPARE(levels,
+             (QList<ServiceState>{ServiceState::Started, ServiceState::Other, ServiceState::Starting,
+                                  ServiceState::Failed, ServiceState::Other, ServiceState::Other}));
     QVERIFY(statustexts::services(*json(R"({"openwebui": {"state": "started"}})")->toObject()).isEmpty());
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kUptimeMaxWidth = 260;
 
-struct GaugeSpec {
+struct GaugeSource {
     const char *label;
     const char16_t *percent;
     const char16_t *series; // none: never a history line
@@ -31,7 +31,7 @@ struct GaugeSpec {
     const char16_t *total;
 };
 
-const GaugeSpec kGauges[] = {
+const GaugeSource kGauges[] = {
     {"CPU", u"cpu_percent", u"cpu", nullptr, nullptr},
     {"GPU", u"gpu_percent", u"gpu", nullptr, nullptr},
     {"Memory", u"memory_percent", u"mem", u"memory_used_gb", u"memory_total_gb"},
@@ -61,8 +61,8 @@ StatusScreen::StatusScreen(OrvaneServer server, QString model, QWidget *parent)
     auto *gaugeColumn = new QVBoxLayout(gauges);
     gaugeColumn->setContentsMargins(20, 18, 20, 18);
     gaugeColumn->setSpacing(12);
-    for (const GaugeSpec &spec : kGauges) {
-        auto *row = new GaugeRow(QString::fromLatin1(spec.label), gauges);
+    for (const GaugeSource &source : kGauges) {
+        auto *row = new GaugeRow(QString::fromLatin1(source.label), gauges);
         gaugeColumn->addWidget(row);
         m_gauges.append(row);
     }
@@ -123,13 +123,13 @@ void StatusScreen::redraw()
     }
     showContent();
     for (qsizetype i = 0; i < m_gauges.size(); ++i) {
-        const GaugeSpec &spec = kGauges[i];
+        const GaugeSource &source = kGauges[i];
         const QList<double> series =
-            spec.series ? statustexts::history(state.stats, QStringView(spec.series)) : QList<double>();
-        const std::optional<QString> detail =
-            spec.used ? statustexts::detailLine(state.stats, QStringView(spec.used), QStringView(spec.total))
-                      : std::nullopt;
-        m_gauges[i]->setValue(statustexts::pct(state.stats, QStringView(spec.percent)), series, detail);
+            source.series ? statustexts::history(state.stats, QStringView(source.series)) : QList<double>();
+        const std::optional<QString> detail = source.used
+            ? statustexts::detailLine(state.stats, QStringView(source.used), QStringView(source.total))
+            : std::nullopt;
+        m_gauges[i]->setValue(statustexts::pct(state.stats, QStringView(source.percent)), series, detail);
     }
     const QStringList temps = statustexts::temperatureChips(state.stats);
     m_temps->setVisible(!temps.isEmpty());
@@ -152,6 +152,7 @@ QCoro::Task<> StatusScreen::sendTestNotification()
     const NotificationResult result = co_await NotificationService::instance().show(kTestTitle, kTestBody);
     if (!self)
         co_return;
-    snack::show(this, result.ok ? QStringLiteral("Sent — a system notification should have appeared.")
-                                : QStringLiteral("Notification failed: %1").arg(result.error));
+    snack::show(this,
+                result.ok ? QStringLiteral("Sent — a system notification should have appeared.")
+                          : QStringLiteral("Notification failed: %1").arg(result.error));
 }
