@@ -1,36 +1,41 @@
 #include "LoadingBar.h"
 
+#include "ui/FramePacer.h"
+
 #include <QPainter>
+
+#include <cmath>
 
 LoadingBar::LoadingBar(const QColor &colour, QWidget *parent)
     : QWidget(parent)
     , m_colour(colour)
+    , m_pacer(new FramePacer(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_sweep.setStartValue(0.0);
-    m_sweep.setEndValue(1.0);
-    m_sweep.setDuration(1400);
-    m_sweep.setLoopCount(-1);
-    m_sweep.setEasingCurve(QEasingCurve::InOutCubic);
-    connect(&m_sweep, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_pacer, &FramePacer::advanced, this, [this](std::chrono::milliseconds elapsed) {
+        m_sweep = std::fmod(m_sweep + double(elapsed.count()) / double(kSweep.count()), 1.0);
+    });
 }
 
 void LoadingBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     // The segment is 40 % of the width and enters from the left edge, leaving past the right one.
-    const double t = m_sweep.currentValue().toDouble();
+    const double t = m_easing.valueForProgress(m_sweep);
     const double segment = width() * 0.4;
     const double left = -segment + t * (width() + segment);
     p.fillRect(QRectF(left, 0, segment, height()), m_colour);
 }
 
-void LoadingBar::showEvent(QShowEvent *)
+void LoadingBar::showEvent(QShowEvent *event)
 {
-    m_sweep.start();
+    QWidget::showEvent(event);
+    m_sweep = 0;
+    m_pacer->start();
 }
 
-void LoadingBar::hideEvent(QHideEvent *)
+void LoadingBar::hideEvent(QHideEvent *event)
 {
-    m_sweep.stop();
+    QWidget::hideEvent(event);
+    m_pacer->stop();
 }

@@ -1,38 +1,22 @@
 #include "ProgressRing.h"
 
-#include "services/Clock.h"
+#include "ui/FramePacer.h"
 
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
-using namespace std::chrono_literals;
-
 ProgressRing::ProgressRing(int diameter, const QColor &colour, QWidget *parent)
     : QWidget(parent)
     , m_colour(colour)
-    , m_tick(appclock::clock().newTimer())
+    , m_pacer(new FramePacer(this))
 {
     setFixedSize(diameter, diameter);
     setAccessibleName(QStringLiteral("Working"));
-    m_tick->setSingleShot(true);
-    connect(m_tick.get(), &ClockTimer::timeout, this, &ProgressRing::frame);
-}
-
-ProgressRing::~ProgressRing() = default;
-
-void ProgressRing::frame()
-{
-    Clock &clock = appclock::clock();
-    const std::chrono::milliseconds start = clock.monotonic();
-    m_angle = std::fmod(m_angle + double((start - m_lastFrame).count()) * kDegreesPerMs, 360.0);
-    m_lastFrame = start;
-    // Drawn now rather than on the next turn of the loop, so that what is measured is the whole frame:
-    // the ring, and whatever the window recomposes for it.
-    repaint();
-    const std::chrono::milliseconds cost = clock.monotonic() - start;
-    m_tick->start(std::clamp(cost * kLoadFactor, std::chrono::milliseconds(kFrame), std::chrono::milliseconds(1s)));
+    connect(m_pacer, &FramePacer::advanced, this, [this](std::chrono::milliseconds elapsed) {
+        m_angle = std::fmod(m_angle + double(elapsed.count()) * kDegreesPerMs, 360.0);
+    });
 }
 
 void ProgressRing::paintEvent(QPaintEvent *)
@@ -48,12 +32,11 @@ void ProgressRing::paintEvent(QPaintEvent *)
 void ProgressRing::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_lastFrame = appclock::clock().monotonic();
-    m_tick->start(kFrame);
+    m_pacer->start();
 }
 
 void ProgressRing::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_tick->stop();
+    m_pacer->stop();
 }

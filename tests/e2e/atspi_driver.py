@@ -4,7 +4,11 @@ the X server as a user does (XTest).
 
 Run inside scripts/test-env, with /usr/bin/python3.
 """
+import json
+import os
+import re
 import struct
+import subprocess
 import time
 import zlib
 
@@ -95,11 +99,6 @@ def start_program(build, work, children, devbox_arguments=()):
     """Starts the accessibility bus, a devbox (its log in work/requests.log) and the program with the devbox
     saved as its last appliance, so that it opens its web shell. Every process goes into children, in
     order. Returns the devbox's port and its log's path."""
-    import json
-    import os
-    import re
-    import subprocess
-
     log = os.path.join(work, "requests.log")
     children.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -130,9 +129,7 @@ def start_program(build, work, children, devbox_arguments=()):
 
 
 def stop_all(children):
-    """Ends what start_program started, last first."""
-    import subprocess
-
+    """Ends every process in children, last first."""
     for child in reversed(children):
         if child.poll() is None:
             child.terminate()

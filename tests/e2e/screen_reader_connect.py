@@ -16,7 +16,7 @@ import time
 
 import pyatspi
 
-from atspi_driver import find, program, wait_for
+from atspi_driver import find, program, stop_all, wait_for
 
 NAME = "Screen Reader Edge"
 BUTTON = NAME + ", 127.0.0.1"
@@ -76,13 +76,7 @@ def main():
         print("FAILED:", error)
         return 1
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(5)
-                except subprocess.TimeoutExpired:
-                    child.kill()
+        stop_all(children)
 
 
 if __name__ == "__main__":

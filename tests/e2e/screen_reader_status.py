@@ -114,7 +114,7 @@ def main():
 
         time.sleep(1)
         open_status(keys)
-        screen = wait_for("the status screen", lambda: find(pyatspi.ROLE_LABEL, "DIAGNOSTICS"), 30)
+        wait_for("the status screen", lambda: find(pyatspi.ROLE_LABEL, "DIAGNOSTICS"), 30)
         print("the status screen is open")
 
         expected = [MODEL, "Back", "CPU", "GPU", "Memory", "Swap", "Disk", "CPU usage", "SERVICES", "AI Voice",
@@ -152,7 +152,6 @@ def main():
         wait_for("the status screen to go", lambda: find(pyatspi.ROLE_LABEL, "DIAGNOSTICS") is None, 15)
         wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 15)
         print("Escape went back to the web shell")
-        del screen
         return 0
     except AssertionError as error:
         print("FAILED:", error)
