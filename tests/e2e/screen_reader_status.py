@@ -103,8 +103,14 @@ def main():
         # Sign in to the page: its name field, then the password, then Enter.
         field = wait_for("the page's name field", lambda: find((pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT), "Name"), 60)
         x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        keys.click(x + w / 2, y + h / 2)
-        wait_for("the name field focused", lambda: field.getState().contains(pyatspi.STATE_FOCUSED), 10)
+
+        def click_into_field():
+            # Clicked again while the status screen's leaving fade still covers the page.
+            if not field.getState().contains(pyatspi.STATE_FOCUSED):
+                keys.click(x + w / 2, y + h / 2)
+                time.sleep(0.5)
+            return field.getState().contains(pyatspi.STATE_FOCUSED)
+        wait_for("the name field focused", click_into_field, 15)
         type_text(keys, "demo")
         keys.key("Tab")
         type_text(keys, "demo")
