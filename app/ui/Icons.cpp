@@ -152,6 +152,20 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawArc(QRectF(10, 17.5, 4, 3.5), 180 * 16, 180 * 16);
         break;
     }
+    case Glyph::Calendar:
+        // A page with two rings on top, a header line and a day marked.
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(13.5, 13.5, 3.5, 3.5), 0.8, 0.8);
+        break;
+    case Glyph::Clock:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawPolyline(QPolygonF({{12, 7}, {12, 12}, {15.5, 14}}));
+        break;
     case Glyph::Error:
         // A ring with an exclamation mark.
         p.drawEllipse(QRectF(3, 3, 18, 18));

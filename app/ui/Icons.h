@@ -31,7 +31,9 @@ enum class Glyph {
     Sparkle,
     CheckCircle,
     Info,
-    Bell
+    Bell,
+    Calendar,
+    Clock
 };
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);
