@@ -1,6 +1,7 @@
 #include "Routes.h"
 
 #include "screens/ServerSelectScreen.h"
+#include "screens/assistant/AssistantScreen.h"
 #include "screens/status/StatusScreen.h"
 #include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
@@ -20,6 +21,11 @@ void prepareWebShell()
 QWidget *status(const OrvaneServer &server, const QString &model)
 {
     return new StatusScreen(server, model);
+}
+
+QWidget *assistant(const OrvaneServer &server)
+{
+    return new AssistantScreen(server);
 }
 
 QWidget *serverSelect()

@@ -15,6 +15,8 @@ QWidget *webShell(const OrvaneServer &server, const QString &model);
 void prepareWebShell();
 // "Box status": the live dashboard of the appliance, titled with its model text when there is one.
 QWidget *status(const OrvaneServer &server, const QString &model);
+// "Assistant": the user's agenda on the appliance.
+QWidget *assistant(const OrvaneServer &server);
 // Choosing, typing, connecting to or forgetting an appliance.
 QWidget *serverSelect();
 

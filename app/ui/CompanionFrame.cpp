@@ -63,20 +63,30 @@ CompanionFrame::CompanionFrame(const QString &title, QWidget *parent)
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_body->addWidget(m_message);
 
-    m_scroll = new QScrollArea(m_body);
+    m_contentPage = new QWidget(m_body);
+    auto *contentLayout = new QVBoxLayout(m_contentPage);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = newScrollArea(m_contentPage);
     m_scroll->setObjectName(QStringLiteral("content"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral(
+    contentLayout->addWidget(m_scroll);
+    m_body->addWidget(m_contentPage);
+    nameContent(title);
+}
+
+QScrollArea *CompanionFrame::newScrollArea(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral(
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
         " QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 0; }"
         " QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 4px; min-height: 32px; }"
         " QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.3); }"
         " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    m_body->addWidget(m_scroll);
-    nameContent(title);
+    return scroll;
 }
 
 void CompanionFrame::setTitle(const QString &title)
@@ -114,6 +124,12 @@ void CompanionFrame::setContent(QWidget *content)
 {
     content->setAutoFillBackground(false);
     m_scroll->setWidget(content);
+}
+
+void CompanionFrame::setFixedContent(QWidget *content)
+{
+    m_scroll->hide();
+    m_contentPage->layout()->addWidget(content);
 }
 
 void CompanionFrame::showBusy()

@@ -30,6 +30,10 @@ public:
     void setHeaderEnd(QWidget *widget);
     // The scrolling column's widget; the frame owns it.
     void setContent(QWidget *content);
+    // Content that scrolls by itself (tabs over pages of their own), in place of the scrolling column.
+    void setFixedContent(QWidget *content);
+    // A vertical scroll area in the frame's look (transparent, a thin light bar), for such content.
+    static QScrollArea *newScrollArea(QWidget *parent);
 
     void showBusy();
     // Plain text, centred.
@@ -58,4 +62,5 @@ private:
     QStackedWidget *m_body;
     QLabel *m_message;
     QScrollArea *m_scroll;
+    QWidget *m_contentPage;
 };

@@ -140,7 +140,9 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.setBrush(c);
         p.drawEllipse(QPointF(12, 7.8), 1.2, 1.2);
         break;
-    case Glyph::Bell: {
+    case Glyph::Bell:
+    case Glyph::BellRinging:
+    case Glyph::BellOff: {
         QPainterPath bell;
         bell.moveTo(5, 17);
         bell.lineTo(19, 17);
@@ -150,6 +152,13 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         bell.cubicTo(6.5, 13, 7, 15, 5, 17);
         p.drawPath(bell);
         p.drawArc(QRectF(10, 17.5, 4, 3.5), 180 * 16, 180 * 16);
+        if (glyph == Glyph::BellRinging) {
+            // Two short strokes either side of the crown: it rings.
+            p.drawArc(QRectF(1.5, 4, 6, 9), 110 * 16, 70 * 16);
+            p.drawArc(QRectF(16.5, 4, 6, 9), 0, 70 * 16);
+        } else if (glyph == Glyph::BellOff) {
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        }
         break;
     }
     case Glyph::Calendar:
@@ -165,6 +174,10 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
     case Glyph::Clock:
         p.drawEllipse(QRectF(3, 3, 18, 18));
         p.drawPolyline(QPolygonF({{12, 7}, {12, 12}, {15.5, 14}}));
+        break;
+    case Glyph::Add:
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
         break;
     case Glyph::Error:
         // A ring with an exclamation mark.

@@ -33,7 +33,10 @@ enum class Glyph {
     Info,
     Bell,
     Calendar,
-    Clock
+    Clock,
+    BellRinging,
+    BellOff,
+    Add
 };
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);

@@ -8,7 +8,6 @@
 #include "PageScripts.h"
 #include "SessionCapture.h"
 #include "ShellMenuActions.h"
-#include "screens/Routes.h"
 #include "VoiceCommands.h"
 #include "WebDownloads.h"
 #include "WebDropTarget.h"
@@ -17,6 +16,7 @@
 #include "WebProfile.h"
 #include "WebUploads.h"
 #include "WheelForwarder.h"
+#include "screens/Routes.h"
 
 #include "Platform.h"
 #include "Theme.h"
@@ -89,8 +89,7 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_downloadOverlay->hide();
 
     m_topBar = new TopBar(applianceName(), m_server.host(), this);
-    for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos,
-                        TopBar::MenuAction::Assistant})
+    for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos})
         m_topBar->setActionEnabled(action, false); // their screens come later
     connect(m_topBar, &TopBar::actionChosen, this, &WindowsWebScreen::onMenu);
     connect(this, &WindowsWebScreen::latencyChanged, this, [this] { m_topBar->setLatency(m_latencyMs); });
@@ -454,8 +453,8 @@ void WindowsWebScreen::onMenu(TopBar::MenuAction action)
     switch (action) {
     case TopBar::MenuAction::Music:
     case TopBar::MenuAction::Photos:
-    case TopBar::MenuAction::Videos:
-    case TopBar::MenuAction::Assistant: break; // their screens come later; their entries are disabled
+    case TopBar::MenuAction::Videos: break; // their screens come later; their entries are disabled
+    case TopBar::MenuAction::Assistant: shellmenu::openCompanion(this, routes::assistant(m_server)); break;
     case TopBar::MenuAction::Status: shellmenu::openCompanion(this, routes::status(m_server, m_model)); break;
     case TopBar::MenuAction::Security: shellmenu::toggleAppLock(this); break;
     case TopBar::MenuAction::Microphone: m_voice->forgetPermission(); break;
