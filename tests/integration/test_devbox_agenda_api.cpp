@@ -114,6 +114,7 @@ private slots:
     void deleteRemoves();
     void unknownIds_data();
     void unknownIds();
+    void slashInAnIdStaysOneSegment_data();
     void slashInAnIdStaysOneSegment();
     void signedOutGetsTheSignInPage_data();
     void signedOutGetsTheSignInPage();
@@ -430,18 +431,35 @@ void TestDevboxAgendaApi::unknownIds()
     QCOMPARE(appliance.list(QStringLiteral("tasks")), tasks);
 }
 
+void TestDevboxAgendaApi::slashInAnIdStaysOneSegment_data()
+{
+    QTest::addColumn<QString>("segment"); // as sent
+    QTest::addColumn<QString>("decoded"); // the path the HTTP library reports
+
+    QTest::newRow("up and out") << "1%2F..%2F..%2Fx"
+                                << "1/../../x";
+    // Read as a path, or by its last segment, this would be task 12.
+    QTest::newRow("up and into another task") << "1%2F..%2F12"
+                                              << "1/../12";
+}
+
 void TestDevboxAgendaApi::slashInAnIdStaysOneSegment()
 {
+    QFETCH(QString, segment);
+    QFETCH(QString, decoded);
+
     Appliance appliance;
     QVERIFY(appliance.start());
+    const QJsonArray tasks = appliance.list(QStringLiteral("tasks"));
     const int total = appliance.total();
-    const QString target = path(QStringLiteral("tasks/1%2F..%2F..%2Fx"));
-    QCOMPARE(appliance.demo->del(target, kWithKey).status, 404);
+    const QString target = path(QStringLiteral("tasks/") + segment);
     QCOMPARE(appliance.demo->put(target, R"({"completed":true})", "application/json", kWithKey).status, 404);
+    QCOMPARE(appliance.demo->del(target, kWithKey).status, 404);
+    QCOMPARE(appliance.list(QStringLiteral("tasks")), tasks);
     QCOMPARE(appliance.total(), total);
 
     // What crossed the wire: one segment, its slashes encoded.
-    const QList<QJsonObject> requests = appliance.devbox.requestsFor(path(QStringLiteral("tasks/1/../../x")));
+    const QList<QJsonObject> requests = appliance.devbox.requestsFor(path(QStringLiteral("tasks/") + decoded));
     QCOMPARE(requests.size(), 2);
     for (const QJsonObject &request : requests) {
         QCOMPARE(request.value("rawPath").toString(), target);
