@@ -1,5 +1,6 @@
 #include "DevboxOptions.h"
 
+#include "AgendaSeeds.h"
 #include "BuildKey.h"
 
 namespace {
@@ -56,6 +57,9 @@ const char *devboxUsage()
            "                        /api/users/online, /api/push/health) also answers a request that carries\n"
            "                        the access key (header or mkey) without a page session; without this\n"
            "                        option they need the session and answer the sign-in page otherwise\n"
+           "                        (the assistant's agenda, /api/assistant/..., follows the same rule)\n"
+           "  --today YYYY-MM-DD    the agenda's today: its seeded records are dated around it and the\n"
+           "                        dashboard lists its items (default: the machine's local date)\n"
            "  Development only, accepted from loopback peers only:\n"
            "  POST /dev/dm (from, text, optional to) delivers a direct message.\n"
            "  POST /dev/fault {\"path\", \"mode\", ...} makes one path (any method, query ignored) misbehave\n"
@@ -73,8 +77,7 @@ const char *devboxUsage()
            "  blue, white, tile-N, huge (declares 100000 x 100000 pixels) and corrupt; other names are 404.\n";
 }
 
-std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &args, std::string *error,
-                                               bool *help)
+std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &args, std::string *error, bool *help)
 {
     DevboxOptions o;
     o.accessKey = devbox::kBuildAccessKey;
@@ -151,6 +154,10 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             o.uploadDir = v;
         } else if (a == "--companion-key-auth") {
             o.companionKeyAuth = true;
+        } else if (a == "--today") {
+            if (!next(&v) || !agendaseeds::parseDate(v))
+                return *error = "bad --today (want YYYY-MM-DD)", std::nullopt;
+            o.today = v;
         } else if (a == "--no-mdns") {
             o.mdns = false;
         } else if (a == "--mdns-name") {

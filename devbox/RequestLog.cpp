@@ -15,8 +15,8 @@ bool isHiddenHeader(std::string_view name)
         name.remove_prefix(1);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.remove_suffix(1);
-    static constexpr std::array<std::string_view, 5> kHidden{"X-OV-Zavudo-Key", "Cookie", "Set-Cookie",
-                                                            "Authorization", "Proxy-Authorization"};
+    static constexpr std::array<std::string_view, 5> kHidden{"X-OV-Zavudo-Key", "Cookie", "Set-Cookie", "Authorization",
+                                                             "Proxy-Authorization"};
     for (const auto candidate : kHidden) {
         if (name.size() == candidate.size() && strncasecmp(name.data(), candidate.data(), name.size()) == 0)
             return true;
@@ -120,16 +120,20 @@ void RequestLog::record(const httplib::Request &request, int status, const std::
         for (const auto &[name, value] : urlQuery)
             query[name] = name == "mkey" ? "<hidden>" : value;
 
-        nlohmann::json line = {{"method", request.method}, {"path", request.path}, {"query", query},
-                               {"headers", headers}, {"status", status}};
+        // rawPath: the path as it crossed the wire, before percent-decoding ("%2F" stays "%2F").
+        nlohmann::json line = {{"method", request.method},
+                               {"path", request.path},
+                               {"rawPath", request.target.substr(0, request.target.find('?'))},
+                               {"query", query},
+                               {"headers", headers},
+                               {"status", status}};
         if (!fault.empty())
             line["fault"] = fault;
         // Paths, queries and headers are whatever bytes the peer sent; invalid UTF-8 becomes U+FFFD
         // so that every line stays one valid JSON document.
         const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const std::string console =
-            printable(request.method) + ' ' + printable(request.path) + " -> " + std::to_string(status)
-            + (fault.empty() ? std::string() : " (fault: " + fault + ")") + '\n';
+        const std::string console = printable(request.method) + ' ' + printable(request.path) + " -> "
+            + std::to_string(status) + (fault.empty() ? std::string() : " (fault: " + fault + ")") + '\n';
 
         std::lock_guard lock(m_mutex);
         std::cout << console << std::flush;

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-// Writes one JSON line per request (method, path, URL query, headers; never the body) so tests
-// can assert what the client sent, and a short line on standard output for the operator.
+// Writes one JSON line per request (method, path decoded and as sent, URL query, headers; never the
+// body) so tests can assert what the client sent, and a short line on standard output for the operator.
 // Credentials never reach either: the values of the access key (header and "mkey"), Cookie,
 // Set-Cookie, Authorization and Proxy-Authorization are replaced by "<hidden>". A request may carry
 // any bytes at all: invalid UTF-8 is replaced in the JSON, and control characters never reach the

@@ -122,6 +122,7 @@ WebApp::WebApp(const DevboxOptions &options)
     : m_options(options)
     , m_files(options.uploadDir)
     , m_status(options)
+    , m_agenda(options)
     , m_gatewayCookie(devbox::randomToken())
 {
 }
@@ -427,8 +428,14 @@ void WebApp::addRoutes(httplib::Server &server)
     const auto signInPageFor = [this](const Request &request, Response &response) {
         response.set_content(signInPage(request.path, "", false), kHtml);
     };
-    m_status.addRoutes(server,
-                       CompanionAccess(hasSession, signInPageFor, m_options.accessKey, m_options.companionKeyAuth));
+    const CompanionAccess companion(hasSession, signInPageFor, m_options.accessKey, m_options.companionKeyAuth);
+    m_status.addRoutes(server, companion);
+    // A key-only request (no session) reads the first user's agenda.
+    m_agenda.addRoutes(server, companion, [this](const Request &request) {
+        if (const auto session = sessionOf(request))
+            return userOf(*session);
+        return m_options.users.empty() ? std::string("demo") : m_options.users.front().first;
+    });
     server.Get("/drop", simplePage("drop.html", "drop.js"));
     server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 

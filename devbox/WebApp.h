@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgendaApi.h"
 #include "DevboxOptions.h"
 #include "FileExchange.h"
 #include "StatusApi.h"
@@ -15,7 +16,7 @@
 
 // The appliance's multi-user web application: sign-in and sessions, the home page with direct
 // messages, generation pages, pages that use the browser's dialogs, windows and error paths, and the
-// JSON the companion screens poll (StatusApi).
+// JSON the companion screens poll (StatusApi) and the assistant's agenda (AgendaApi).
 // It also keeps the gateway cookie, which lets a page opened once with the access key make its own
 // requests (sub-resources, fetches, downloads) without the key.
 class WebApp {
@@ -68,6 +69,7 @@ private:
     const DevboxOptions &m_options;
     FileExchange m_files;
     StatusApi m_status;
+    AgendaApi m_agenda;
     const std::string m_gatewayCookie; // new for every run, so a cookie of an earlier run is refused
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, Session> m_sessions;

@@ -43,6 +43,16 @@ Answer Browser::post(const QString &path, const QByteArray &body, const QByteArr
     return send("POST", path, body, type, headers);
 }
 
+Answer Browser::put(const QString &path, const QByteArray &body, const QByteArray &type, const Headers &headers)
+{
+    return send("PUT", path, body, type, headers);
+}
+
+Answer Browser::del(const QString &path, const Headers &headers)
+{
+    return send("DELETE", path, {}, {}, headers);
+}
+
 Answer Browser::postForm(const QString &path, const QList<QPair<QString, QString>> &fields, const Headers &headers)
 {
     QUrlQuery form;

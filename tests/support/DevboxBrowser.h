@@ -33,6 +33,8 @@ public:
     Answer get(const QString &pathAndQuery, const Headers &headers = {});
     Answer post(const QString &path, const QByteArray &body, const QByteArray &type, const Headers &headers = {});
     Answer postForm(const QString &path, const QList<QPair<QString, QString>> &fields, const Headers &headers = {});
+    Answer put(const QString &path, const QByteArray &body, const QByteArray &type, const Headers &headers = {});
+    Answer del(const QString &path, const Headers &headers = {});
 
 private:
     Answer send(const QByteArray &verb, const QString &pathAndQuery, const QByteArray &body, const QByteArray &type,

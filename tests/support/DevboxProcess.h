@@ -22,8 +22,10 @@ public:
     QByteArray output();
     // The request log byte for byte, one JSON document per line.
     QByteArray rawLog() const;
+    // One object per request: "method", "path" (percent-decoded), "rawPath" (as it crossed the wire,
+    // "%2F" kept), "query", "headers" (credentials hidden), "status", and "fault" when one answered.
     QList<QJsonObject> requests() const;
-    // Requests for one path, in order.
+    // Requests for one (decoded) path, in order.
     QList<QJsonObject> requestsFor(const QString &path) const;
 
     // The devbox's development fault switches (POST and DELETE /dev/fault, from loopback): from now
