@@ -1,5 +1,7 @@
 #include "AgendaApi.h"
 
+#include "RequestLog.h"
+
 #include "AgendaSeeds.h"
 
 #include <cmath>
@@ -54,6 +56,7 @@ Body readBody(const httplib::Request &request, const httplib::ContentReader &rea
     });
     if (!read)
         response.set_header("Connection", "close");
+    RequestLog::noteStreamedBody(body.text);
     return body;
 }
 

@@ -1,5 +1,7 @@
 #include "RequestLog.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -105,6 +107,15 @@ std::string RequestLog::printable(const std::string &text)
     return out;
 }
 
+namespace {
+thread_local std::string t_streamedBody;
+}
+
+void RequestLog::noteStreamedBody(std::string body)
+{
+    t_streamedBody = std::move(body);
+}
+
 void RequestLog::record(const httplib::Request &request, int status, const std::string &fault) noexcept
 {
     try {
@@ -129,6 +140,16 @@ void RequestLog::record(const httplib::Request &request, int status, const std::
                                {"status", status}};
         if (!fault.empty())
             line["fault"] = fault;
+        // A JSON body as sent, byte for byte, so that tests can compare what a client wrote; a long
+        // one is cut (and says so). Other bodies (forms with passwords, files) never go into the log.
+        const std::string streamed = std::exchange(t_streamedBody, std::string());
+        const std::string &body = request.body.empty() ? streamed : request.body;
+        if (request.get_header_value("Content-Type").rfind("application/json", 0) == 0) {
+            constexpr size_t kMaxLoggedBody = 4096;
+            line["body"] = body.substr(0, kMaxLoggedBody);
+            if (body.size() > kMaxLoggedBody)
+                line["bodyCut"] = true;
+        }
         // Paths, queries and headers are whatever bytes the peer sent; invalid UTF-8 becomes U+FFFD
         // so that every line stays one valid JSON document.
         const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

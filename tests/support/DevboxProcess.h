@@ -23,7 +23,8 @@ public:
     // The request log byte for byte, one JSON document per line.
     QByteArray rawLog() const;
     // One object per request: "method", "path" (percent-decoded), "rawPath" (as it crossed the wire,
-    // "%2F" kept), "query", "headers" (credentials hidden), "status", and "fault" when one answered.
+    // "%2F" kept), "query", "headers" (credentials hidden), "status", "fault" when one answered, and
+    // "body" for a JSON request (its first 4 KiB, as sent).
     QList<QJsonObject> requests() const;
     // Requests for one (decoded) path, in order.
     QList<QJsonObject> requestsFor(const QString &path) const;

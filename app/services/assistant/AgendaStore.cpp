@@ -30,7 +30,7 @@ Part readPart(const OvReply &reply)
     if (!reply)
         return {std::nullopt, AgendaStore::kLoadFailedText + reply.error().text};
     // The page's own request failed (the route's 599): a failed load, not an empty part.
-    if (replyreader::requestFailed(reply) || reply->status == 599)
+    if (replyreader::requestFailed(reply))
         return {std::nullopt, AgendaStore::kLoadFailedText + replyreader::object(reply).error().text};
     if (reply->status == 401)
         return {std::nullopt, replyreader::kSignInText};
