@@ -77,9 +77,11 @@ AgendaRow::AgendaRow(QWidget *leading, QWidget *parent)
     m_headline->setFont(theme::fontPx(15, QFont::DemiBold));
     ui::setTextColour(m_headline, theme::kText);
     column->addWidget(m_headline);
-    m_detail = ui::label(QString(), theme::fontPx(13), theme::white(0.55), this);
+    // One line, cut with an ellipsis when narrow: a wrapping label would make the scrolling column
+    // reserve the height of its narrowest layout. The card's accessible description holds it whole.
+    m_detail = new ElidedLabel(QString(), this);
+    m_detail->setFont(theme::fontPx(13));
     m_detail->setObjectName(QStringLiteral("detail"));
-    m_detail->setWordWrap(true);
     m_detail->hide();
     column->addWidget(m_detail);
     layout->addLayout(column, 1);
@@ -98,7 +100,8 @@ void AgendaRow::setHeadline(const QString &text, bool struckOut)
 void AgendaRow::setDetail(const QStringList &parts, const QColor &colour)
 {
     const QString text = parts.join(kSeparator);
-    m_detail->setText(text);
+    m_detail->setFullText(text);
+    m_detail->setAccessibleName(text);
     m_detail->setVisible(!text.isEmpty());
     ui::setTextColour(m_detail, colour);
 }
@@ -110,7 +113,7 @@ QString AgendaRow::headline() const
 
 QString AgendaRow::detail() const
 {
-    return m_detail->isVisibleTo(this) ? m_detail->text() : QString();
+    return m_detail->isVisibleTo(this) ? m_detail->fullText() : QString();
 }
 
 QColor AgendaRow::detailColour() const

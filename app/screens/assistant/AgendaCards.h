@@ -24,7 +24,7 @@ public:
 
 private:
     ElidedLabel *m_headline;
-    QLabel *m_detail;
+    ElidedLabel *m_detail;
 };
 
 // The thin upright bar in an event's colour.
