@@ -200,6 +200,13 @@ void TestCreateSheet::formShowsItsControls()
         QVERIFY(f.input(hint)->text().isEmpty());
     }
     QCOMPARE(QApplication::focusWidget(), f.input(request.hints.first()));
+    // Tab reaches every control in that order and comes back round to the first input.
+    QStringList tabbed{QApplication::focusWidget()->accessibleName()};
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed << QApplication::focusWidget()->accessibleName();
+    }
+    QCOMPARE(tabbed, controls + QStringList{controls.first()});
     QCOMPARE(f.button(QStringLiteral("Date"))->text(), QStringLiteral("Date"));
     QVERIFY(!f.button(QStringLiteral("Date"))->icon().isNull());
     if (request.pickTime) {
@@ -336,6 +343,8 @@ void TestCreateSheet::datePicker()
     QVERIFY(!calendar->isVisibleTo(f.panel()));
     QCOMPARE(date->text(), label);
     QCOMPARE(date->accessibleDescription(), label);
+    if (QTest::currentDataTag() == QByteArray("two days on"))
+        f.grab(QStringLiteral("create-sheet-date-picked.png"));
 
     // Opens again on the picked date; Cancel and Escape keep it.
     QTest::mouseClick(date, Qt::LeftButton);
