@@ -24,7 +24,6 @@ const QColor kScrim(0, 0, 0, 140);
 
 // The panel: rounded at the top, square where it meets the bottom edge, with a grip to drag it by.
 class SheetPanel : public QWidget {
-    Q_OBJECT
 public:
     using QWidget::QWidget;
 
@@ -47,8 +46,9 @@ protected:
 // Assistive tools see the panel as a dialog named by its heading.
 QAccessibleInterface *panelAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("SheetPanel") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    Q_UNUSED(className);
+    if (auto *panel = dynamic_cast<SheetPanel *>(object))
+        return new QAccessibleWidget(panel, QAccessible::Dialog);
     return nullptr;
 }
 
@@ -275,5 +275,3 @@ void BottomSheet::keepFocusInside(QWidget *now)
     if (now == this || m_host == now || m_host->isAncestorOf(now))
         focusFirst();
 }
-
-#include "BottomSheet.moc"

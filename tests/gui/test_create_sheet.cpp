@@ -26,7 +26,7 @@ QCoro::Task<> keep(QCoro::Task<std::optional<SheetResult>> asked, Answer out)
     *out = co_await asked;
 }
 
-SheetRequest reminder()
+SheetRequest reminderForm()
 {
     return {.heading = QStringLiteral("New reminder"),
             .hints = {QStringLiteral("Remind me to…")},
@@ -34,14 +34,14 @@ SheetRequest reminder()
             .repeats = true};
 }
 
-SheetRequest task()
+SheetRequest taskForm()
 {
     return {.heading = QStringLiteral("New task"),
             .hints = {QStringLiteral("Title"), QStringLiteral("Notes (optional)")},
             .priorities = true};
 }
 
-SheetRequest event()
+SheetRequest eventForm()
 {
     return {.heading = QStringLiteral("New event"),
             .hints = {QStringLiteral("Title"), QStringLiteral("Location (optional)")},
@@ -51,8 +51,8 @@ SheetRequest event()
 SheetRequest requestNamed(const QString &name)
 {
     if (name == u"reminder")
-        return reminder();
-    return name == u"task" ? task() : event();
+        return reminderForm();
+    return name == u"task" ? taskForm() : eventForm();
 }
 
 // 2025-03-05 14:20 in Berlin.
@@ -77,15 +77,17 @@ struct Fixture {
     ManualClock clock{kNow.toMSecsSinceEpoch(), kZone};
     QWidget screen;
     Answer answer = std::make_shared<std::optional<std::optional<SheetResult>>>();
-    QWidgetList windowsBefore;
 
     explicit Fixture(const SheetRequest &request)
     {
         appclock::install(&clock);
         screen.resize(480, 760);
+        // A screen in a colour of its own, for the scrim to show over in the pictures.
+        QPalette backdrop = screen.palette();
+        backdrop.setColor(QPalette::Window, QColor(0x33, 0x41, 0x55));
+        screen.setPalette(backdrop);
         screen.setAutoFillBackground(true);
         screen.show();
-        windowsBefore = QApplication::topLevelWidgets();
         keep(CreateSheet::ask(&screen, request), answer);
     }
     ~Fixture() { appclock::install(nullptr); }
@@ -97,7 +99,15 @@ struct Fixture {
     QLineEdit *input(const QString &name) const { return control<QLineEdit>(name); }
     QCalendarWidget *calendar() const { return control<QCalendarWidget>(QStringLiteral("Pick a date")); }
     QTimeEdit *timeEdit() const { return control<QTimeEdit>(QStringLiteral("Pick a time")); }
-    bool noNewWindow() const { return QApplication::topLevelWidgets().size() == windowsBefore.size(); }
+    // Nothing shows as a window of its own beside the screen (a drop-down's list is made, hidden, ahead).
+    bool noNewWindow() const
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w != &screen && w->isVisible())
+                return false;
+        }
+        return true;
+    }
 
     bool active()
     {
@@ -190,6 +200,13 @@ void TestCreateSheet::formShowsItsControls()
         QVERIFY(f.input(hint)->text().isEmpty());
     }
     QCOMPARE(QApplication::focusWidget(), f.input(request.hints.first()));
+    // Tab reaches every control in that order and comes back round to the first input.
+    QStringList tabbed{QApplication::focusWidget()->accessibleName()};
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed << QApplication::focusWidget()->accessibleName();
+    }
+    QCOMPARE(tabbed, controls + QStringList{controls.first()});
     QCOMPARE(f.button(QStringLiteral("Date"))->text(), QStringLiteral("Date"));
     QVERIFY(!f.button(QStringLiteral("Date"))->icon().isNull());
     if (request.pickTime) {
@@ -210,7 +227,7 @@ void TestCreateSheet::formShowsItsControls()
 
 void TestCreateSheet::addNeedsTheFirstInput()
 {
-    Fixture f(task());
+    Fixture f(taskForm());
     QLineEdit *title = f.input(QStringLiteral("Title"));
     QLineEdit *notes = f.input(QStringLiteral("Notes (optional)"));
     QTest::keyClicks(notes, QStringLiteral("shelf by the door"));
@@ -304,7 +321,7 @@ void TestCreateSheet::datePicker()
 {
     QFETCH(QDate, picked);
     QFETCH(QString, label);
-    Fixture f(reminder());
+    Fixture f(reminderForm());
     QPushButton *date = f.button(QStringLiteral("Date"));
 
     QTest::mouseClick(date, Qt::LeftButton);
@@ -326,6 +343,8 @@ void TestCreateSheet::datePicker()
     QVERIFY(!calendar->isVisibleTo(f.panel()));
     QCOMPARE(date->text(), label);
     QCOMPARE(date->accessibleDescription(), label);
+    if (QTest::currentDataTag() == QByteArray("two days on"))
+        f.grab(QStringLiteral("create-sheet-date-picked.png"));
 
     // Opens again on the picked date; Cancel and Escape keep it.
     QTest::mouseClick(date, Qt::LeftButton);
@@ -350,7 +369,7 @@ void TestCreateSheet::datePicker()
 
 void TestCreateSheet::timePicker()
 {
-    Fixture f(event());
+    Fixture f(eventForm());
     QPushButton *time = f.button(QStringLiteral("Time"));
     // The user's format (en_GB: 24 hours), not the default locale's (en_US: "9:05 AM").
     const QString userTime = QLocale::system().toString(QTime(9, 5), QLocale::ShortFormat);
@@ -405,7 +424,7 @@ void TestCreateSheet::dismissedAnswersNone_data()
 void TestCreateSheet::dismissedAnswersNone()
 {
     QFETCH(QString, how);
-    Fixture f(task());
+    Fixture f(taskForm());
     QTest::keyClicks(f.input(QStringLiteral("Title")), QStringLiteral("Not this one"));
     if (how == u"escape") {
         QTest::keyClick(f.input(QStringLiteral("Title")), Qt::Key_Escape);
@@ -431,7 +450,7 @@ void TestCreateSheet::screenGoneWhileOpen()
     screen->resize(480, 760);
     screen->show();
     auto answer = std::make_shared<std::optional<std::optional<SheetResult>>>();
-    keep(CreateSheet::ask(screen, task()), answer);
+    keep(CreateSheet::ask(screen, taskForm()), answer);
     QVERIFY(screen->findChild<BottomSheet *>());
     QTest::keyClicks(named<QLineEdit>(screen, QStringLiteral("Title")), QStringLiteral("gone"));
     delete screen;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,8 +75,7 @@ QComboBox *dropDown(const QString &name, const QList<std::pair<QString, QString>
         combo->addItem(text, value);
     combo->setCurrentIndex(initial);
     combo->setStyleSheet(outlinedStyle(QStringLiteral("QComboBox"))
-                         + QStringLiteral(" QComboBox::drop-down { border: none; width: 18px; }"
-                                          " QComboBox QAbstractItemView { background: #0E111A; color: #F8FAFC;"
+                         + QStringLiteral(" QComboBox QAbstractItemView { background: #0E111A; color: #F8FAFC;"
                                           " selection-background-color: %1; selection-color: black; }")
                                .arg(theme::kAccent.name()));
     return combo;
@@ -191,6 +191,20 @@ QWidget *CreateSheet::buildDatePicker()
     m_calendar->setAccessibleName(QStringLiteral("Pick a date"));
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setGridVisible(false);
+    // Days on the panel's own colour (those out of range too: they are faded instead, see openDatePicker).
+    QPalette days = m_calendar->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        days.setColor(group, QPalette::Base, QColor(0x0E, 0x11, 0x1A));
+        days.setColor(group, QPalette::Window, QColor(0x0E, 0x11, 0x1A));
+        days.setColor(group, QPalette::AlternateBase, theme::white(0.04));
+    }
+    m_calendar->setPalette(days);
+    m_calendar->setStyleSheet(
+        QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: transparent; }"
+                       " QCalendarWidget QToolButton { color: #F8FAFC; background: transparent; border: none;"
+                       " border-radius: 8px; padding: 4px 8px; font-weight: 600; }"
+                       " QCalendarWidget QToolButton:hover { background: rgba(255,255,255,0.08); }"
+                       " QCalendarWidget QToolButton::menu-indicator { image: none; }"));
     // Weekends in the theme's text colour: the default red reads as an error on the dark panel.
     QTextCharFormat weekend;
     weekend.setForeground(theme::white(0.7));
@@ -207,6 +221,10 @@ QWidget *CreateSheet::buildDatePicker()
         if (auto *child = m_calendar->findChild<QWidget *>(QLatin1String(object)))
             child->setAccessibleName(QLatin1String(name));
     }
+    if (auto *previous = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        previous->setIcon(icons::icon(icons::Glyph::ArrowBack, theme::kText, 18));
+    if (auto *next = m_calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(icons::icon(icons::Glyph::ArrowForward, theme::kText, 18));
     connect(m_calendar, &QCalendarWidget::activated, this, [this] { closePicker(true); });
     column->addWidget(m_calendar);
     QPushButton *cancel = nullptr;
@@ -233,7 +251,6 @@ QWidget *CreateSheet::buildTimePicker()
     m_timeEdit->setFont(theme::fontPx(28, QFont::DemiBold));
     m_timeEdit->setAlignment(Qt::AlignCenter);
     m_timeEdit->setMinimumHeight(56);
-    m_timeEdit->setStyleSheet(outlinedStyle(QStringLiteral("QTimeEdit")));
     column->addWidget(m_timeEdit, 0, Qt::AlignHCenter);
     QPushButton *cancel = nullptr;
     QPushButton *ok = nullptr;
@@ -281,7 +298,18 @@ void CreateSheet::add()
 void CreateSheet::openDatePicker()
 {
     const QDateTime now = appclock::clock().localNow();
-    m_calendar->setDateRange(now.addSecs(-kEarliestBackSecs).date(), now.addSecs(kLatestAheadSecs).date());
+    const QDate earliest = now.addSecs(-kEarliestBackSecs).date();
+    const QDate latest = now.addSecs(kLatestAheadSecs).date();
+    m_calendar->setDateRange(earliest, latest);
+    // The calendar marks days out of range by their background alone; fade their numbers as well (a month
+    // page shows at most six weeks).
+    QTextCharFormat outOfRange;
+    outOfRange.setForeground(theme::white(0.25));
+    m_calendar->setDateTextFormat(QDate(), QTextCharFormat());
+    for (int day = 1; day <= 42; ++day) {
+        m_calendar->setDateTextFormat(earliest.addDays(-day), outOfRange);
+        m_calendar->setDateTextFormat(latest.addDays(day), outOfRange);
+    }
     const QDate shown = m_date.value_or(now.date());
     m_calendar->setSelectedDate(shown);
     m_calendar->setCurrentPage(shown.year(), shown.month());
