@@ -23,7 +23,7 @@ from atspi_driver import Keyboard, dump, find, program, start_program, stop_all,
 MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
 MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
 ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", False), ("Videos", False), ("AGENDA", False),
-           ("Assistant", False), ("SETTINGS", False), ("Box status", True), ("App Lock", True),
+           ("Assistant", True), ("SETTINGS", False), ("Box status", True), ("App Lock", True),
            ("Forget microphone permission", False), ("Reload", True), ("Switch server", True),
            ("Forget this server", True)]
 
@@ -95,7 +95,7 @@ def main():
         assert bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] > 14, "the bar did not expand"
         found = wait_for("the menu's entries", lambda: entries(menu) == ENTRIES and entries(menu), 10)
         print("menu on the bus:", found)
-        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Box status", 10)
+        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Assistant", 10)
         grabs = os.path.join(build, "grabs")
         os.makedirs(grabs, exist_ok=True)
         keys.grab_png(os.path.join(grabs, "screen-reader-menu.png"))
@@ -107,9 +107,10 @@ def main():
                  lambda: bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] == 14, 10)
         print("Escape closed the menu and collapsed the bar")
 
-        # Down past "App Lock" to "Reload", Enter: the page is fetched again.
+        # Down past "Box status" and "App Lock" to "Reload", Enter: the page is fetched again.
         loads = page_loads(log)
         menu = open_menu(keys)
+        keys.key("Down")
         keys.key("Down")
         keys.key("Down")
         wait_for("Reload focused", lambda: focused_entry(menu) == "Reload", 10)
@@ -118,8 +119,9 @@ def main():
         wait_for("the page to load again", lambda: page_loads(log) > loads, 30)
         print("Reload fetched the page again")
 
-        # Down three times to "Switch server", Enter: the selection screen replaces the web shell.
+        # Down four times to "Switch server", Enter: the selection screen replaces the web shell.
         menu = open_menu(keys)
+        keys.key("Down")
         keys.key("Down")
         keys.key("Down")
         keys.key("Down")

@@ -53,9 +53,12 @@ def focused(root):
 
 
 def open_status(keys):
-    """F10 opens the menu with "Box status", the first entry that can be chosen, focused; Enter opens it."""
+    """F10 opens the menu with "Assistant", the first entry that can be chosen, focused; Down moves to "Box
+    status" and Enter opens it."""
     keys.key("F10")
     menu = wait_for("the menu on the bus", lambda: find((pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU), "Menu"), 15)
+    wait_for("Assistant focused", lambda: (focused(menu) or menu).name == "Assistant", 10)
+    keys.key("Down")
     wait_for("Box status focused", lambda: (focused(menu) or menu).name == "Box status", 10)
     keys.key("Return")
 

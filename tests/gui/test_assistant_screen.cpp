@@ -389,7 +389,7 @@ void TestAssistantScreen::addButtonFollowsTabAndState()
     CreateSheet *sheet = nullptr;
     QVERIFY(QTest::qWaitFor([&] { return (sheet = screen->findChild<CreateSheet *>()) && sheet->isVisible(); }, 5000));
     QCOMPARE(sheet->findChildren<QLineEdit *>(QStringLiteral("sheetInput")).size(), 2);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(sheet->findChild<QLineEdit *>(QStringLiteral("sheetInput")), Qt::Key_Escape);
     QTRY_VERIFY(!screen->findChild<CreateSheet *>() || !screen->findChild<CreateSheet *>()->isVisible());
 
     // While a load runs: no add button, and Refresh waits.

@@ -24,6 +24,11 @@ AgendaPage::AgendaPage(const QString &name, QWidget *parent)
     m_scroll->setAccessibleName(name);
     m_scroll->viewport()->setAccessibleName(name);
     m_stack->addWidget(m_scroll);
+    // A page filled while hidden keeps the bar it had when it was laid out, even once nothing is left to
+    // scroll: the policy follows the range instead.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        m_scroll->setVerticalScrollBarPolicy(maximum > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    });
     clear();
 }
 
