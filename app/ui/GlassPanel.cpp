@@ -2,9 +2,13 @@
 
 #include "Theme.h"
 
+#include <cmath>
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStyleOption>
 
 namespace glass {
@@ -14,15 +18,40 @@ void paintPanel(QPainter &p, const QRectF &panel, bool pressed, bool hovered)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
 
-    // Drop shadow: black at 35 %, offset (0, 12), blur 24, approximated by layered rounded rects.
+    // Drop shadow: black at 35 %, offset (0, 12), blur 24, approximated by layered rounded rects. Drawn
+    // once per panel size into a pixmap: a card whose check box or text changes repaints a small area,
+    // and twelve antialiased fills of the whole card would cost more than everything else it draws.
     const QRectF shadow = panel.translated(0, 12);
-    constexpr int kShadowLayers = 12;
-    for (int i = kShadowLayers; i >= 1; --i) {
-        const double spread = 12.0 * i / kShadowLayers;
-        QPainterPath path;
-        path.addRoundedRect(shadow.adjusted(-spread, -spread, spread, spread), kRadius + spread, kRadius + spread);
-        p.fillPath(path, QColor(0, 0, 0, int(0.35 * 255 / kShadowLayers * 1.6)));
+    constexpr double kSpread = 12.0;
+    const QRectF area = shadow.adjusted(-kSpread, -kSpread, kSpread, kSpread);
+    const QPointF origin(std::floor(area.left()), std::floor(area.top()));
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("glass-shadow-%1x%2-%3-%4@%5")
+                            .arg(panel.width())
+                            .arg(panel.height())
+                            .arg(area.left() - origin.x())
+                            .arg(area.top() - origin.y())
+                            .arg(ratio);
+    QPixmap cached;
+    if (!QPixmapCache::find(key, &cached)) {
+        const QSize size(int(std::ceil(area.right() - origin.x())) + 1, int(std::ceil(area.bottom() - origin.y())) + 1);
+        cached = QPixmap(size * ratio);
+        cached.setDevicePixelRatio(ratio);
+        cached.fill(Qt::transparent);
+        QPainter layers(&cached);
+        layers.setRenderHint(QPainter::Antialiasing);
+        const QRectF local = shadow.translated(-origin);
+        constexpr int kShadowLayers = 12;
+        for (int i = kShadowLayers; i >= 1; --i) {
+            const double spread = kSpread * i / kShadowLayers;
+            QPainterPath path;
+            path.addRoundedRect(local.adjusted(-spread, -spread, spread, spread), kRadius + spread, kRadius + spread);
+            layers.fillPath(path, QColor(0, 0, 0, int(0.35 * 255 / kShadowLayers * 1.6)));
+        }
+        layers.end();
+        QPixmapCache::insert(key, cached);
     }
+    p.drawPixmap(origin, cached);
 
     QPainterPath shape;
     shape.addRoundedRect(panel, kRadius, kRadius);

@@ -444,21 +444,42 @@ void TestAssistantScreen::aMarkShowsAtOnceAndComesBack()
     const QString path = *agendarequests::recordPath(Kind::Task, card->id());
     QVERIFY(m_devbox.setFault(path, {{"mode", "stall"}}));
     QTest::mouseClick(card->check(), Qt::LeftButton);
-    // Before any answer: ticked and struck out here, and under "COMPLETED" on the Tasks tab.
-    QVERIFY(card->check()->isChecked());
-    QVERIFY(card->findChild<QLabel *>(QStringLiteral("headline"))->font().strikeOut());
-    QStringList tasks = itemTexts(screen->page(AssistantScreen::Tasks));
-    QVERIFY2(tasks.indexOf(QStringLiteral("Buy groceries")) > tasks.indexOf(QStringLiteral("COMPLETED")),
-             qPrintable(tasks.join(u'|')));
+    // Before any answer: ticked and struck out here and on the Tasks tab, where it keeps its place under
+    // the pointer until the next load regroups the tab.
+    auto *onTasksTab = cardNamed<TaskCard>(screen->page(AssistantScreen::Tasks), QStringLiteral("Buy groceries"));
+    const QStringList tasksBefore = itemTexts(screen->page(AssistantScreen::Tasks));
+    for (TaskCard *shown : {card, onTasksTab}) {
+        QVERIFY(shown->check()->isChecked());
+        QVERIFY(shown->findChild<QLabel *>(QStringLiteral("headline"))->font().strikeOut());
+    }
+    QCOMPARE(itemTexts(screen->page(AssistantScreen::Tasks)), tasksBefore);
     QVERIFY(screen->findChildren<ConfirmDialog *>().isEmpty());
     QTRY_VERIFY(m_devbox.output().contains("stalling PUT " + path.toUtf8()));
 
     QVERIFY(m_devbox.setFault(path, status(500)));
     QTRY_COMPARE_WITH_TIMEOUT(snacks(screen.get()), QStringList({"Could not update the task."}), 15000);
-    QVERIFY(!card->check()->isChecked());
-    QVERIFY(!card->findChild<QLabel *>(QStringLiteral("headline"))->font().strikeOut());
-    tasks = itemTexts(screen->page(AssistantScreen::Tasks));
-    QVERIFY(tasks.indexOf(QStringLiteral("Buy groceries")) < tasks.indexOf(QStringLiteral("COMPLETED")));
+    for (TaskCard *shown : {card, onTasksTab}) {
+        QVERIFY(!shown->check()->isChecked());
+        QVERIFY(!shown->findChild<QLabel *>(QStringLiteral("headline"))->font().strikeOut());
+    }
+
+    // Accepted this time: a reload then shows it among the completed ones.
+    m_devbox.clearFault(path);
+    QTest::mouseClick(card->check(), Qt::LeftButton);
+    const qsizetype answers = m_devbox.requestsFor(path).size();
+    QTRY_COMPARE(m_devbox.requestsFor(path).size(), answers + 1);
+    screen->refreshButton()->click();
+    QVERIFY(nextLoad(screen.get()));
+    const QStringList tasks = itemTexts(screen->page(AssistantScreen::Tasks));
+    QVERIFY2(tasks.indexOf(QStringLiteral("Buy groceries")) > tasks.indexOf(QStringLiteral("COMPLETED")),
+             qPrintable(tasks.join(u'|')));
+    // Put back as it was for the tests after this one.
+    screen->store()->toggleTask(
+        *agenda::idOf(
+            *std::find_if(screen->store()->state().lists.tasks.cbegin(), screen->store()->state().lists.tasks.cend(),
+                          [](const agenda::Record &task) { return agenda::text(task, u"title") == u"Buy groceries"; })),
+        false);
+    QTRY_COMPARE(m_devbox.requestsFor(path).size(), answers + 2);
 }
 
 void TestAssistantScreen::aDeletionShowsAtOnceAndComesBack()

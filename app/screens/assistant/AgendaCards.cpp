@@ -89,21 +89,26 @@ AgendaRow::AgendaRow(QWidget *leading, QWidget *parent)
 
 void AgendaRow::setHeadline(const QString &text, bool struckOut)
 {
-    m_headline->setFullText(text);
-    m_headline->setAccessibleName(text);
-    QFont font = m_headline->font();
-    font.setStrikeOut(struckOut);
-    m_headline->setFont(font);
-    ui::setTextColour(m_headline, struckOut ? theme::white(0.4) : theme::kText);
+    // Only what changed: a new text or font lays the whole column out again.
+    if (m_headline->fullText() != text)
+        m_headline->setFullText(text);
+    if (m_headline->font().strikeOut() != struckOut) {
+        QFont font = m_headline->font();
+        font.setStrikeOut(struckOut);
+        m_headline->setFont(font);
+        ui::setTextColour(m_headline, struckOut ? theme::white(0.4) : theme::kText);
+    }
 }
 
 void AgendaRow::setDetail(const QStringList &parts, const QColor &colour)
 {
     const QString text = parts.join(kSeparator);
-    m_detail->setFullText(text);
-    m_detail->setAccessibleName(text);
-    m_detail->setVisible(!text.isEmpty());
-    ui::setTextColour(m_detail, colour);
+    if (m_detail->fullText() != text) {
+        m_detail->setFullText(text);
+        m_detail->setVisible(!text.isEmpty());
+    }
+    if (detailColour() != colour)
+        ui::setTextColour(m_detail, colour);
 }
 
 QString AgendaRow::headline() const

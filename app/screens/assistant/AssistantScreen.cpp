@@ -241,18 +241,23 @@ void AssistantScreen::fillReminders()
 
 void AssistantScreen::showMark(const QString &id)
 {
-    // Today's cards change in place; the Tasks tab is filled again, as the task moves between its open
-    // and completed groups.
-    const std::optional<AgendaLists> &dashboard = m_store->state().dashboard;
-    const qsizetype at = dashboard ? agenda::indexOf(dashboard->tasks, id) : -1;
-    if (at >= 0) {
-        for (QWidget *item : page(Today)->items()) {
+    // In place, on both tabs: the card under the pointer keeps its place (the Tasks tab regroups its open
+    // and completed tasks with the next load), so only its box and headline are drawn again.
+    const AgendaState &state = m_store->state();
+    const struct {
+        Tab tab;
+        const agenda::Records *tasks;
+    } places[] = {{Today, state.dashboard ? &state.dashboard->tasks : nullptr}, {Tasks, &state.lists.tasks}};
+    for (const auto &place : places) {
+        const qsizetype at = place.tasks ? agenda::indexOf(*place.tasks, id) : -1;
+        if (at < 0)
+            continue;
+        for (QWidget *item : page(place.tab)->items()) {
             auto *card = qobject_cast<TaskCard *>(item);
             if (card && card->id() == id)
-                card->setRecord(dashboard->tasks[at]);
+                card->setRecord((*place.tasks)[at]);
         }
     }
-    fillTasks();
 }
 
 void AssistantScreen::dropCards(agenda::Kind kind, const QString &id)
