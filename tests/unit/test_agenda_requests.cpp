@@ -130,6 +130,13 @@ void TestAgendaRequests::recordReadings()
     QCOMPARE(agenda::listOf(reply, u"events")->size(), 0);
     QCOMPARE(agenda::listOf(reply, u"missing")->size(), 0);
     QVERIFY(!agenda::listOf(reply, u"reminders"));
+
+    // A reply of countless empty records keeps the first ones.
+    QByteArray many = "{\"events\": [";
+    for (qsizetype i = 0; i < agenda::kMaxRecords + 10; ++i)
+        many += i ? ",{}" : "{}";
+    many += "]}";
+    QCOMPARE(agenda::listOf(*ojson::parse(many), u"events")->size(), agenda::kMaxRecords);
 }
 
 QTEST_GUILESS_MAIN(TestAgendaRequests)

@@ -144,9 +144,8 @@ void EventMarker::paintEvent(QPaintEvent *)
 }
 
 TaskCheck::TaskCheck(QWidget *parent)
-    : QAbstractButton(parent)
+    : QCheckBox(parent)
 {
-    setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -154,6 +153,11 @@ TaskCheck::TaskCheck(QWidget *parent)
 QSize TaskCheck::sizeHint() const
 {
     return {26, 26};
+}
+
+bool TaskCheck::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
 }
 
 void TaskCheck::paintEvent(QPaintEvent *)

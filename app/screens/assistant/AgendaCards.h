@@ -4,6 +4,7 @@
 #include "ui/GlassPanel.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDate>
 
 class ElidedLabel;
@@ -41,15 +42,18 @@ private:
     QColor m_colour;
 };
 
-// A task's round-cornered check box, ticked in the accent colour.
-class TaskCheck : public QAbstractButton {
+// A task's round-cornered check box, ticked in the accent colour: a QCheckBox to assistive technology,
+// drawn by the app.
+class TaskCheck : public QCheckBox {
     Q_OBJECT
 public:
     explicit TaskCheck(QWidget *parent);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
 };
 
 // A card that asks to delete its record when tapped (anywhere but a task's check box).

@@ -93,6 +93,8 @@ std::optional<Records> listOf(const ojson::Value &reply, QStringView key)
         return std::nullopt;
     Records records;
     for (const ojson::Value &item : *items) {
+        if (records.size() == kMaxRecords)
+            break;
         if (const ojson::Object *object = item.toObject())
             records.append(*object);
     }

@@ -38,8 +38,12 @@ bool pushOn(const Record &reminder);
 // Sets (or adds) a member, in place.
 void setMember(Record &record, const QString &key, ojson::Value value);
 
+// Most records of one kind kept from a reply. A person's agenda holds tens or hundreds; a reply within
+// its size limit could hold a million empty objects, each of which would become a card.
+inline constexpr qsizetype kMaxRecords = 2000;
+
 // The list under key of a reply: empty when missing or null; only its objects (anything else in it is
-// left out). Nothing when the member is something other than a list.
+// left out), the first kMaxRecords of them. Nothing when the member is something other than a list.
 std::optional<Records> listOf(const ojson::Value &reply, QStringView key);
 
 } // namespace agenda
