@@ -43,12 +43,15 @@ protected:
     }
 };
 
-// Assistive tools see the panel as a dialog named by its heading.
+constexpr char16_t kPanelName[] = u"sheetPanel";
+
+// Assistive tools see the panel as a dialog named by its heading. Every object the accessibility layer
+// meets passes through here, the web engine's own among them, built without type information (a
+// dynamic_cast on one crashes): the panel is told by its class name, a plain QWidget's, and its name.
 QAccessibleInterface *panelAccessible(const QString &className, QObject *object)
 {
-    Q_UNUSED(className);
-    if (auto *panel = dynamic_cast<SheetPanel *>(object))
-        return new QAccessibleWidget(panel, QAccessible::Dialog);
+    if (className == u"QWidget" && object && object->isWidgetType() && object->objectName() == kPanelName)
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
     return nullptr;
 }
 
@@ -65,7 +68,7 @@ BottomSheet::BottomSheet(QWidget *host, QWidget *content, const QString &heading
 
     setObjectName(QStringLiteral("bottomSheet"));
     hide();
-    m_panel->setObjectName(QStringLiteral("sheetPanel"));
+    m_panel->setObjectName(QString::fromUtf16(kPanelName));
     m_panel->setAccessibleName(heading);
     m_panel->installEventFilter(this);
 

@@ -154,3 +154,50 @@ def dump():
         walk(program(), 0)
     except Exception:
         pass
+
+
+def signed_in(log):
+    """Whether the devbox's request log shows the page's sign-in form accepted."""
+    with open(log) as lines:
+        for line in lines:
+            try:
+                record = json.loads(line)
+            except ValueError:
+                continue
+            if record.get("method") == "POST" and record.get("path") == "/login" and record.get("status") == 303:
+                return True
+    return False
+
+
+def type_text(keys, text):
+    for character in text:
+        keys.key(character)
+
+
+def focus_page(keys):
+    """The keyboard in the window: a click into the web shell's page, below its form. (The document may be
+    on the bus a moment before it has its place on screen.)"""
+    x, y, w, h = wait_for("the page in the web view", lambda: pyatspi.findDescendant(
+        program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
+        .queryComponent().getExtents(pyatspi.DESKTOP_COORDS), 60)
+    keys.click(x + w / 2, y + h - 40)
+    time.sleep(0.5)
+
+
+def sign_in_by_keyboard(keys, log):
+    """Signs the page in as demo: its name field, then the password, then Enter."""
+    field = wait_for("the page's name field", lambda: find((pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT), "Name"), 60)
+    x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+    def click_into_field():
+        # Clicked again while a companion screen's leaving fade still covers the page.
+        if not field.getState().contains(pyatspi.STATE_FOCUSED):
+            keys.click(x + w / 2, y + h / 2)
+            time.sleep(0.5)
+        return field.getState().contains(pyatspi.STATE_FOCUSED)
+    wait_for("the name field focused", click_into_field, 15)
+    type_text(keys, "demo")
+    keys.key("Tab")
+    type_text(keys, "demo")
+    keys.key("Return")
+    wait_for("the page to sign in", lambda: signed_in(log), 30)

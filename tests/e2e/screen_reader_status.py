@@ -11,7 +11,6 @@ Escape must take the user back to the web shell.
 
 Usage: screen_reader_status.py BUILD_DIR   (inside scripts/test-env)
 """
-import json
 import os
 import re
 import sys
@@ -20,7 +19,8 @@ import time
 
 import pyatspi
 
-from atspi_driver import Keyboard, dump, find, program, start_program, stop_all, wait_for
+from atspi_driver import (Keyboard, dump, find, focus_page, program, sign_in_by_keyboard, start_program, stop_all,
+                          wait_for)
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the title of the web shell and of the status screen
 SIGN_IN = "Sign in on the main page first, then come back."
@@ -63,23 +63,6 @@ def open_status(keys):
     keys.key("Return")
 
 
-def signed_in(log):
-    with open(log) as lines:
-        for line in lines:
-            try:
-                record = json.loads(line)
-            except ValueError:
-                continue
-            if record.get("method") == "POST" and record.get("path") == "/login" and record.get("status") == 303:
-                return True
-    return False
-
-
-def type_text(keys, text):
-    for character in text:
-        keys.key(character)
-
-
 def main():
     build = sys.argv[1]
     work = tempfile.mkdtemp(prefix="orvane-a11y-status-")
@@ -89,12 +72,7 @@ def main():
         wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 60)
         keys = Keyboard()
         time.sleep(2)  # the shell fades in over the splash first
-        # The keyboard in the window: a click into the page, below its form.
-        page = wait_for("the page in the web view", lambda: pyatspi.findDescendant(
-            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB), 60)
-        x, y, w, h = page.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        keys.click(x + w / 2, y + h - 40)
-        time.sleep(0.5)
+        focus_page(keys)
 
         # Before the page has signed in, the screen says so: the appliance answers its sign-in page.
         open_status(keys)
@@ -103,22 +81,7 @@ def main():
         wait_for("the sign-in message to go", lambda: find(pyatspi.ROLE_LABEL, SIGN_IN) is None, 15)
         print("not signed in: the screen said so, Escape went back")
 
-        # Sign in to the page: its name field, then the password, then Enter.
-        field = wait_for("the page's name field", lambda: find((pyatspi.ROLE_ENTRY, pyatspi.ROLE_TEXT), "Name"), 60)
-        x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-
-        def click_into_field():
-            # Clicked again while the status screen's leaving fade still covers the page.
-            if not field.getState().contains(pyatspi.STATE_FOCUSED):
-                keys.click(x + w / 2, y + h / 2)
-                time.sleep(0.5)
-            return field.getState().contains(pyatspi.STATE_FOCUSED)
-        wait_for("the name field focused", click_into_field, 15)
-        type_text(keys, "demo")
-        keys.key("Tab")
-        type_text(keys, "demo")
-        keys.key("Return")
-        wait_for("the page to sign in", lambda: signed_in(log), 30)
+        sign_in_by_keyboard(keys, log)
         print("signed in to the page")
 
         time.sleep(1)
