@@ -156,17 +156,20 @@ def dump():
         pass
 
 
-def signed_in(log):
-    """Whether the devbox's request log shows the page's sign-in form accepted."""
+def log_records(log):
+    """The devbox's request log, one record per request (a line cut short by a write in progress is skipped)."""
     with open(log) as lines:
         for line in lines:
             try:
-                record = json.loads(line)
+                yield json.loads(line)
             except ValueError:
                 continue
-            if record.get("method") == "POST" and record.get("path") == "/login" and record.get("status") == 303:
-                return True
-    return False
+
+
+def signed_in(log):
+    """Whether the devbox's request log shows the page's sign-in form accepted."""
+    return any(record.get("method") == "POST" and record.get("path") == "/login" and record.get("status") == 303
+               for record in log_records(log))
 
 
 def type_text(keys, text):

@@ -10,7 +10,6 @@ shell).
 
 Usage: screen_reader_menu.py BUILD_DIR   (inside scripts/test-env)
 """
-import json
 import os
 import sys
 import tempfile
@@ -18,7 +17,7 @@ import time
 
 import pyatspi
 
-from atspi_driver import Keyboard, dump, find, program, start_program, stop_all, wait_for
+from atspi_driver import Keyboard, dump, find, log_records, program, start_program, stop_all, wait_for
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
 MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
@@ -56,15 +55,7 @@ def open_menu(keys):
 
 def page_loads(log):
     """How often the devbox served the page at /."""
-    count = 0
-    with open(log) as lines:
-        for line in lines:
-            try:
-                record = json.loads(line)
-            except ValueError:
-                continue
-            count += record.get("method") == "GET" and record.get("path") == "/"
-    return count
+    return sum(record.get("method") == "GET" and record.get("path") == "/" for record in log_records(log))
 
 
 def main():
