@@ -56,7 +56,7 @@ Body readBody(const httplib::Request &request, const httplib::ContentReader &rea
     });
     if (!read)
         response.set_header("Connection", "close");
-    RequestLog::noteStreamedBody(body.text);
+    RequestLog::noteBody(body.text);
     return body;
 }
 

@@ -108,12 +108,12 @@ std::string RequestLog::printable(const std::string &text)
 }
 
 namespace {
-thread_local std::string t_streamedBody;
+thread_local std::string t_notedBody;
 }
 
-void RequestLog::noteStreamedBody(std::string body)
+void RequestLog::noteBody(std::string body)
 {
-    t_streamedBody = std::move(body);
+    t_notedBody = std::move(body);
 }
 
 void RequestLog::record(const httplib::Request &request, int status, const std::string &fault) noexcept
@@ -140,11 +140,9 @@ void RequestLog::record(const httplib::Request &request, int status, const std::
                                {"status", status}};
         if (!fault.empty())
             line["fault"] = fault;
-        // A JSON body as sent, byte for byte, so that tests can compare what a client wrote; a long
-        // one is cut (and says so). Other bodies (forms with passwords, files) never go into the log.
-        const std::string streamed = std::exchange(t_streamedBody, std::string());
-        const std::string &body = request.body.empty() ? streamed : request.body;
-        if (request.get_header_value("Content-Type").rfind("application/json", 0) == 0) {
+        // A JSON body as sent, byte for byte, when its handler noted it; a long one is cut (and says so).
+        const std::string body = std::exchange(t_notedBody, std::string());
+        if (!body.empty() && request.get_header_value("Content-Type").rfind("application/json", 0) == 0) {
             constexpr size_t kMaxLoggedBody = 4096;
             line["body"] = body.substr(0, kMaxLoggedBody);
             if (body.size() > kMaxLoggedBody)

@@ -26,9 +26,10 @@ public:
     // backslashes are written as \xNN escapes; everything else passes unchanged.
     static std::string printable(const std::string &text);
 
-    // A handler that reads its body as a stream (the request's own body stays empty) hands what it read
-    // here, on the thread serving the request, for the log line that follows.
-    static void noteStreamedBody(std::string body);
+    // A handler whose bodies hold nothing secret (the agenda's records; never a password, a session id or
+    // a file) hands the JSON body it read here, on the thread serving the request, for the log line that
+    // follows: tests compare what a client wrote. Nothing else's body is ever logged.
+    static void noteBody(std::string body);
 
 private:
     std::mutex m_mutex;

@@ -446,16 +446,18 @@ void TestAgendaStore::nothingAppliesOnceTheStoreIsGone()
     auto store = newStore();
     QVERIFY(load(store.get()));
     const QString id = taskId(store.get(), false);
-    const QString path = *agendarequests::recordPath(Kind::Task, id);
-    QVERIFY(m_devbox.setFault(path, stall()));
+    // Through a page that holds its requests: a direct one would be cancelled with its owner, a page's
+    // fetch cannot be, and its answer still comes.
+    PageStandIn page;
+    page.hold = true;
+    const PageFetchRoute::Handle route = PageFetchRoute::install(page.function());
+    QVERIFY(m_devbox.setFault(*agendarequests::recordPath(Kind::Task, id), fault(500)));
     QSignalSpy messages(store.get(), &AgendaStore::message);
     store->toggleTask(id, true);
-    QTRY_VERIFY(m_devbox.output().contains("stalling PUT " + path.toUtf8()));
+    QTRY_COMPARE(page.asked.size(), 1);
     store.reset();
-    const qsizetype before = m_devbox.requestsFor(path).size();
-    QVERIFY(m_devbox.setFault(path, fault(500)));
-    // The answer came; it has nothing to go to.
-    QTRY_COMPARE(m_devbox.requestsFor(path).size(), before + 1);
+    page.letGo();
+    QTRY_COMPARE_WITH_TIMEOUT(page.answered, 1, 15000);
     QTest::qWait(0);
     QCOMPARE(messages.size(), 0);
 }

@@ -24,7 +24,7 @@ public:
     QByteArray rawLog() const;
     // One object per request: "method", "path" (percent-decoded), "rawPath" (as it crossed the wire,
     // "%2F" kept), "query", "headers" (credentials hidden), "status", "fault" when one answered, and
-    // "body" for a JSON request (its first 4 KiB, as sent).
+    // "body" for a JSON request to the agenda (its first 4 KiB, as sent).
     QList<QJsonObject> requests() const;
     // Requests for one (decoded) path, in order.
     QList<QJsonObject> requestsFor(const QString &path) const;
