@@ -294,6 +294,11 @@ void TestMediaRecords::favouritesAndDeletes()
     QVERIFY(!paging.remove(QStringLiteral("outputs/images/0.png")));
     QCOMPARE(paging.total(), 0);
     QCOMPARE(paths(paging.images()), QStringList());
+
+    // An appliance that counted none while listing one: the count stays at 0.
+    QVERIFY(paging.finishLoad(paging.beginLoad(), page(0, 1, 0)));
+    QVERIFY(paging.remove(QStringLiteral("outputs/images/0.png")));
+    QCOMPARE(paging.total(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMediaRecords)
