@@ -1,6 +1,7 @@
 #include "services/ReplyReader.h"
 #include "services/gallery/GalleryPaging.h"
 #include "services/gallery/MediaRecords.h"
+#include "services/gallery/VideoFile.h"
 
 #include <QTest>
 
@@ -51,6 +52,8 @@ private slots:
     void emptyAndFailedNextPages();
     void aRefreshDropsTheNextPageItReplaced();
     void favouritesAndDeletes();
+    void videosByTheirBytes_data();
+    void videosByTheirBytes();
 };
 
 void TestMediaRecords::galleryImages_data()
@@ -299,6 +302,36 @@ void TestMediaRecords::favouritesAndDeletes()
     QVERIFY(paging.finishLoad(paging.beginLoad(), page(0, 1, 0)));
     QVERIFY(paging.remove(QStringLiteral("outputs/images/0.png")));
     QCOMPARE(paging.total(), 0);
+}
+
+void TestMediaRecords::videosByTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("suffix"); // empty: refused
+    QByteArray avi("RIFF\x24\0\0\0AVI LIST", 16);
+    avi += QByteArray(32, '\0');
+    QByteArray mp4("\0\0\0\x18"
+                   "ftypisom\0\0\x02\0isomiso2",
+                   24);
+    mp4 += QByteArray(32, '\0');
+    QTest::newRow("an AVI") << avi << ".avi";
+    QTest::newRow("an MP4") << mp4 << ".mp4";
+    QTest::newRow("a page") << QByteArray("<!doctype html><html><body>hi</body></html>") << "";
+    QTest::newRow("a text") << QByteArray("just words\n") << "";
+    QTest::newRow("a program") << QByteArray("\x7F"
+                                             "ELF\x02\x01\x01\0",
+                                             8)
+            + QByteArray(56, '\0')
+                               << "";
+    QTest::newRow("a Windows program") << QByteArray("MZ\x90\0\x03\0\0\0", 8) + QByteArray(56, '\0') << "";
+    QTest::newRow("nothing") << QByteArray() << "";
+}
+
+void TestMediaRecords::videosByTheirBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, suffix);
+    QCOMPARE(videofile::suffixFor(bytes).value_or(QString()), suffix);
 }
 
 QTEST_GUILESS_MAIN(TestMediaRecords)
