@@ -1,8 +1,7 @@
 #include "AgendaApi.h"
 
-#include "RequestLog.h"
-
 #include "AgendaSeeds.h"
+#include "RequestBody.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,9 +12,6 @@
 namespace {
 using nlohmann::ordered_json;
 constexpr const char *kJson = "application/json";
-// A body past kMaxBodyBytes is still read up to here (and dropped), so that its 413 reaches a client
-// that is still sending; past this the connection ends after the answer.
-constexpr size_t kMaxDrainBytes = 1024 * 1024;
 
 void answer(httplib::Response &response, int status, const ordered_json &value)
 {
@@ -27,37 +23,6 @@ void answer(httplib::Response &response, int status, const ordered_json &value)
 void fail(httplib::Response &response, int status, const std::string &error)
 {
     answer(response, status, {{"error", error}});
-}
-
-struct Body {
-    std::string text;
-    bool tooLarge = false;
-};
-
-Body readBody(const httplib::Request &request, const httplib::ContentReader &reader, httplib::Response &response)
-{
-    Body body;
-    const std::string declared = request.get_header_value("Content-Length");
-    if (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > kMaxDrainBytes) {
-        body.tooLarge = true;
-        response.set_header("Connection", "close");
-        return body;
-    }
-    size_t seen = 0;
-    const bool read = reader([&](const char *data, size_t length) {
-        seen += length;
-        if (seen > AgendaApi::kMaxBodyBytes) {
-            body.tooLarge = true;
-            body.text.clear();
-        } else {
-            body.text.append(data, length);
-        }
-        return seen <= kMaxDrainBytes;
-    });
-    if (!read)
-        response.set_header("Connection", "close");
-    RequestLog::noteBody(body.text);
-    return body;
 }
 
 int hexValue(char c)
@@ -434,7 +399,7 @@ void AgendaApi::addRoutes(httplib::Server &server, const CompanionAccess &access
     // request leaves nothing unread on a connection that goes on.
     const auto withBody = [access, userOf](Act act) {
         return [access, userOf, act](const Request &request, Response &response, const ContentReader &reader) {
-            const Body body = readBody(request, reader, response);
+            const devbox::RequestBody body = devbox::readLoggedBody(request, reader, response, kMaxBodyBytes);
             access.guard([&](const Request &, Response &) {
                 if (body.tooLarge)
                     return fail(response, 413, "the body is larger than 64 KiB");

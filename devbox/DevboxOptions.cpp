@@ -57,9 +57,13 @@ const char *devboxUsage()
            "                        /api/users/online, /api/push/health) also answers a request that carries\n"
            "                        the access key (header or mkey) without a page session; without this\n"
            "                        option they need the session and answer the sign-in page otherwise\n"
-           "                        (the assistant's agenda, /api/assistant/..., follows the same rule)\n"
+           "                        (the assistant's agenda, /api/assistant/..., the gallery, /api/gallery...,\n"
+           "                        the reels, /api/reels, and their files, /outputs/..., follow the same rule)\n"
            "  --today YYYY-MM-DD    the agenda's today: its seeded records are dated around it and the\n"
            "                        dashboard lists its items (default: the machine's local date)\n"
+           "  --gallery-images N    how many images /api/gallery holds (0 to 10000, default 300; the\n"
+           "                        first ones are the odd shapes, then gen-00013.png and on)\n"
+           "  --gallery-total MODE  the gallery's \"total\": count (default), absent or null\n"
            "  Development only, accepted from loopback peers only:\n"
            "  POST /dev/dm (from, text, optional to) delivers a direct message.\n"
            "  POST /dev/fault {\"path\", \"mode\", ...} makes one path (any method, query ignored) misbehave\n"
@@ -158,6 +162,14 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             if (!next(&v) || !agendaseeds::parseDate(v))
                 return *error = "bad --today (want YYYY-MM-DD)", std::nullopt;
             o.today = v;
+        } else if (a == "--gallery-images") {
+            if (!next(&v) || !toInt(v, &n) || n < 0 || n > 10000)
+                return *error = "bad --gallery-images (want 0 to 10000)", std::nullopt;
+            o.galleryImages = n;
+        } else if (a == "--gallery-total") {
+            if (!next(&v) || (v != "count" && v != "absent" && v != "null"))
+                return *error = "bad --gallery-total (want count, absent or null)", std::nullopt;
+            o.galleryTotal = v;
         } else if (a == "--no-mdns") {
             o.mdns = false;
         } else if (a == "--mdns-name") {

@@ -28,6 +28,8 @@ struct DevboxOptions {
     std::optional<std::string> uploadDir; // where uploaded files are kept (none: each is removed after its answer)
     bool companionKeyAuth = false; // the companion JSON endpoints also take the access key instead of a session
     std::optional<std::string> today; // the agenda's "today", YYYY-MM-DD (none: the machine's local date)
+    int galleryImages = 300; // how many images the gallery holds (0 to 10000)
+    std::string galleryTotal = "count"; // the gallery's "total": count, absent or null
     // mDNS announcement
     bool mdns = true;
     std::string mdnsName = "Orvane Edge Devbox";

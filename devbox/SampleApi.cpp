@@ -94,19 +94,29 @@ std::optional<std::uint32_t> tileNumber(const std::string &name)
 }
 } // namespace
 
-std::string solidPng(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+std::string rgbPng(std::uint32_t width, std::uint32_t height, const std::string &rgb)
 {
-    std::string row(1, '\0'); // filter type 0 on every row
-    for (std::uint32_t x = 0; x < width; ++x)
-        row += std::string{char(red), char(green), char(blue)};
+    const size_t rowBytes = size_t(width) * 3;
     std::string raw;
-    for (std::uint32_t y = 0; y < height; ++y)
-        raw += row;
+    raw.reserve((rowBytes + 1) * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back('\0'); // filter type 0 on every row
+        raw.append(rgb, y * rowBytes, rowBytes);
+    }
     std::string png = kSignature;
     appendChunk(&png, "IHDR", header(width, height));
     appendChunk(&png, "IDAT", storedZlib(raw));
     appendChunk(&png, "IEND", {});
     return png;
+}
+
+std::string solidPng(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    std::string rgb;
+    rgb.reserve(size_t(width) * height * 3);
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        rgb += std::string{char(red), char(green), char(blue)};
+    return rgbPng(width, height, rgb);
 }
 
 std::optional<std::string> imageNamed(const std::string &name)

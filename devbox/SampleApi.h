@@ -20,7 +20,11 @@ namespace sampleapi {
 
 void addRoutes(httplib::Server &server);
 
-// An uncompressed RGB PNG of one colour (stored deflate blocks: no compression library needed).
+// An uncompressed RGB PNG (stored deflate blocks: no compression library needed) of width x height
+// pixels given row by row, three bytes (red, green, blue) each.
+std::string rgbPng(std::uint32_t width, std::uint32_t height, const std::string &rgb);
+
+// An uncompressed RGB PNG of one colour.
 std::string solidPng(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green,
                      std::uint8_t blue);
 

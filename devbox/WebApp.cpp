@@ -123,6 +123,7 @@ WebApp::WebApp(const DevboxOptions &options)
     , m_files(options.uploadDir)
     , m_status(options)
     , m_agenda(options)
+    , m_gallery(options)
     , m_gatewayCookie(devbox::randomToken())
 {
 }
@@ -430,12 +431,15 @@ void WebApp::addRoutes(httplib::Server &server)
     };
     const CompanionAccess companion(hasSession, signInPageFor, m_options.accessKey, m_options.companionKeyAuth);
     m_status.addRoutes(server, companion);
-    // A key-only request (no session) reads the first user's agenda.
-    m_agenda.addRoutes(server, companion, [this](const Request &request) {
+    // A key-only request (no session) acts as the first user.
+    const auto companionUser = [this](const Request &request) {
         if (const auto session = sessionOf(request))
             return userOf(*session);
         return m_options.users.empty() ? std::string("demo") : m_options.users.front().first;
-    });
+    };
+    m_agenda.addRoutes(server, companion, companionUser);
+    m_gallery.addRoutes(server, companion, companionUser);
+    m_reels.addRoutes(server, companion);
     server.Get("/drop", simplePage("drop.html", "drop.js"));
     server.Get("/scroll", simplePage("scroll.html", "scroll.js"));
 

@@ -3,6 +3,8 @@
 #include "AgendaApi.h"
 #include "DevboxOptions.h"
 #include "FileExchange.h"
+#include "GalleryApi.h"
+#include "ReelsApi.h"
 #include "StatusApi.h"
 
 #include <httplib.h>
@@ -16,7 +18,8 @@
 
 // The appliance's multi-user web application: sign-in and sessions, the home page with direct
 // messages, generation pages, pages that use the browser's dialogs, windows and error paths, and the
-// JSON the companion screens poll (StatusApi) and the assistant's agenda (AgendaApi).
+// JSON the companion screens poll (StatusApi), the assistant's agenda (AgendaApi), the gallery
+// (GalleryApi) and the reels (ReelsApi).
 // It also keeps the gateway cookie, which lets a page opened once with the access key make its own
 // requests (sub-resources, fetches, downloads) without the key.
 class WebApp {
@@ -70,6 +73,8 @@ private:
     FileExchange m_files;
     StatusApi m_status;
     AgendaApi m_agenda;
+    GalleryApi m_gallery;
+    ReelsApi m_reels;
     const std::string m_gatewayCookie; // new for every run, so a cookie of an earlier run is refused
     mutable std::mutex m_mutex; // guards everything below
     std::map<std::string, Session> m_sessions;
