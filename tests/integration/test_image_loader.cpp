@@ -211,7 +211,7 @@ void TestImageLoader::hundredsOfTilesStayWithinTheBudget()
     constexpr int kScreenful = 30;
     const QSize tileBox(64, 64);
     const qint64 tileBytes = 86 * 64 * 4; // decoded at the tile's size, not the photo's 256 x 192
-    const qint64 budget = 1024 * 1024;
+    const qint64 budget = 2 * 1024 * 1024; // about 95 tiles of 300
     DecodedImageCache &decoded = ImageLoader::instance().decodedCache();
     decoded.setBudgetBytes(budget);
     auto results = std::make_shared<Results>();
