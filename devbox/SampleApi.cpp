@@ -79,9 +79,9 @@ std::string storedZlib(const std::string &raw)
 
 const std::string kSignature{"\x89PNG\r\n\x1a\n", 8};
 
-std::optional<std::uint32_t> tileNumber(const std::string &name)
+// N of "PREFIXN", N in 0..kMaxTile.
+std::optional<std::uint32_t> numberAfter(const std::string &prefix, const std::string &name)
 {
-    static const std::string prefix = "tile-";
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size())
         return std::nullopt;
     std::uint32_t n = 0;
@@ -129,8 +129,11 @@ std::optional<std::string> imageNamed(const std::string &name)
         return solidPng(16, 12, 0, 0, 255);
     if (name == "white")
         return solidPng(16, 12, 255, 255, 255);
-    if (const auto n = tileNumber(name))
+    if (const auto n = numberAfter("tile-", name))
         return solidPng(8, 8, std::uint8_t(*n * 37), std::uint8_t(*n * 101 >> 2), std::uint8_t(*n >> 8));
+    // Photo-sized, for what decoding and caching cost: 256 x 192, about 150 KB each.
+    if (const auto n = numberAfter("photo-", name))
+        return solidPng(256, 192, std::uint8_t(*n * 37), std::uint8_t(*n * 101 >> 2), std::uint8_t(*n >> 8));
     if (name == "huge") {
         // A true header and the first row only: a decoder that believes the header would ask for
         // 100000 x 100000 x 4 bytes before it noticed the data ends.

@@ -25,14 +25,27 @@ std::optional<QByteArray> ImageCache::bytes(const QString &key) const
 
 void ImageCache::store(const QString &key, QByteArray bytes)
 {
-    if (m_bytes.size() >= kByteEntries && !m_order.empty()) {
+    if (bytes.size() > m_byteBudget)
+        return;
+    const auto heldFor = [this](const QString &k) -> qint64 {
+        const auto found = m_bytes.constFind(k);
+        return found == m_bytes.cend() ? 0 : found->size();
+    };
+    bool evictedOne = false;
+    while (!m_order.empty()
+           && ((!evictedOne && m_bytes.size() >= kByteEntries)
+               || m_bytesHeld - heldFor(key) + bytes.size() > m_byteBudget)) {
+        m_bytesHeld -= heldFor(m_order.front());
         m_bytes.remove(m_order.front());
         m_order.pop_front();
+        evictedOne = true;
     }
     if (const auto found = m_bytes.find(key); found != m_bytes.end()) {
+        m_bytesHeld += bytes.size() - found->size();
         *found = std::move(bytes);
         return;
     }
+    m_bytesHeld += bytes.size();
     m_bytes.insert(key, std::move(bytes));
     m_order.push_back(key);
 }
@@ -57,4 +70,5 @@ void ImageCache::clear()
     m_headers.clear();
     m_bytes.clear();
     m_order.clear();
+    m_bytesHeld = 0;
 }

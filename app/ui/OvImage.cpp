@@ -2,13 +2,10 @@
 
 #include "Theme.h"
 #include "services/ImageCache.h"
-#include "services/OvHttp.h"
 #include "services/web/PageFetchRoute.h"
 #include "ui/Icons.h"
 #include "ui/ProgressRing.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -76,53 +73,20 @@ void OvImage::setSource(OrvaneServer server, QString path)
 
 QCoro::Task<> OvImage::load(QObject *scope)
 {
-    // Both ways below tie the request to `scope`, a child of this widget: after each co_await this
-    // widget exists and this load is still the current one.
+    // The request is tied to `scope`, a child of this widget: after the co_await this widget exists
+    // and this load is still the current one (ImageLoader throws OvOwnerGone otherwise).
     delete m_fallback;
-    if (!PageFetchRoute::isSet()) {
-        ImageCache &cache = ImageCache::instance();
-        if (!cache.hasHeadersFor(m_server.id()))
-            m_image = {};
-        const OvHttp::Headers headers = cache.headersFor(m_server);
-        setState(State::Loading);
-        const OvReply reply =
-            co_await OvHttp::sendDirect(QByteArrayLiteral("GET"), m_server, OvHttp::urlFor(m_server, m_path), headers,
-                                        std::nullopt, kDirectTimeout, {scope, ImageCache::kImageLimitBytes});
-        if (!reply)
-            present(reply.error());
-        else if (reply->status != 200)
-            present(OvError::status(reply->status));
-        else
-            present(decode(reply->body));
+    ImageLoader &loader = ImageLoader::instance();
+    if (std::optional<QImage> decoded = loader.cached(m_server, m_path, m_options.decodeSize)) {
+        present(std::move(*decoded));
         co_return;
     }
-
-    m_image = {};
+    // Directly, the previous image stays while the next loads (once the appliance's headers are kept).
+    if (PageFetchRoute::isSet() || !ImageCache::instance().hasHeadersFor(m_server.id()))
+        m_image = {};
     setState(State::Loading);
-    const OvResult<QByteArray> bytes = co_await ImageCache::fetchBytes(m_server, m_path, scope);
-    present(bytes ? decode(*bytes) : OvResult<QImage>(bytes.error()));
-}
-
-OvResult<QImage> OvImage::decode(const QByteArray &bytes)
-{
-    const OvError unreadable{OvError::Kind::Unreadable, QStringLiteral("The image could not be read")};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return unreadable;
-    QImageReader::setAllocationLimit(kDecodeLimitMiB);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    // Checked before a pixel is decoded: the header alone says how much memory the decoder will want.
-    const QSize declared = reader.size();
-    if (declared.isValid()
-        && (declared.width() > kMaxSidePixels || declared.height() > kMaxSidePixels
-            || qint64(declared.width()) * declared.height() > kMaxPixels))
-        return OvError{OvError::Kind::Unreadable, QStringLiteral("The image is too large to show")};
-    QImage image = reader.read();
-    if (image.isNull())
-        return unreadable;
-    return image;
+    OvResult<QImage> decoded = co_await loader.load(m_server, m_path, m_options.decodeSize, scope);
+    present(std::move(decoded));
 }
 
 void OvImage::present(OvResult<QImage> decoded)

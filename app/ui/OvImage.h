@@ -2,6 +2,8 @@
 
 #include "models/OrvaneServer.h"
 #include "services/OvResult.h"
+#include "services/images/ImageDecode.h"
+#include "services/images/ImageLoader.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -37,26 +39,28 @@ struct OvImageOptions {
     std::function<QWidget *(QWidget *parent)> fallback = {};
     // A progress ring in the middle while the image loads.
     bool showLoading = false;
+    // The size it is decoded at, in device pixels (imagedecode::scaledSize); empty: its own size,
+    // which is also what sizeHint() gives.
+    QSize decodeSize = {};
 };
 
-// An image stored on an appliance, under the same rules as OvHttp. With the page fetch route empty
-// it is requested directly, with headers kept per appliance (ImageCache), and the previous image
-// stays while a new one loads; with the route set, its bytes come through the page (and the byte
-// cache) and the box is empty, or shows the ring, until they are there. A failure shows the fallback
-// and is not remembered: the next display tries again. Nothing is ever reported to the user.
+// An image stored on an appliance, loaded by ImageLoader (under the same rules as OvHttp): an image
+// decoded before shows at once; otherwise, with the page fetch route empty, it is requested directly
+// and the previous image stays while a new one loads; with the route set, its bytes come through the
+// page (and the byte cache) and the box is empty, or shows the ring, until they are there. A failure
+// shows the fallback and is not remembered: the next display tries again. Nothing is ever reported
+// to the user.
 class OvImage : public QWidget {
     Q_OBJECT
 public:
     enum class State { Loading, Shown, Failed };
     Q_ENUM(State)
 
-    // Time limit of a direct image request (through the route the request's own 12 s apply).
-    static constexpr std::chrono::milliseconds kDirectTimeout{30000};
-    // Decoding limits: an image whose header declares more pixels is refused before any pixel is
-    // decoded, and Qt's decoders allocate no more than kDecodeLimitMiB, whatever the file says.
-    static constexpr int kMaxSidePixels = 16384;
-    static constexpr qint64 kMaxPixels = 50'000'000; // 200 MB at 4 bytes a pixel
-    static constexpr int kDecodeLimitMiB = 256;
+    // The loader's limits, under their former names.
+    static constexpr std::chrono::milliseconds kDirectTimeout = ImageLoader::kDirectTimeout;
+    static constexpr int kMaxSidePixels = imagedecode::kMaxSidePixels;
+    static constexpr qint64 kMaxPixels = imagedecode::kMaxPixels;
+    static constexpr int kDecodeLimitMiB = imagedecode::kDecodeLimitMiB;
 
     OvImage(OrvaneServer server, QString path, OvImageOptions options = {}, QWidget *parent = nullptr);
 
@@ -71,9 +75,6 @@ public:
     // The widget the fallback builder gave for the current failure, if any.
     QWidget *fallbackWidget() const { return m_fallback; }
     bool loadingRingVisible() const;
-
-    // Decodes within the limits above; "unreadable" on anything else.
-    static OvResult<QImage> decode(const QByteArray &bytes);
 
     QSize sizeHint() const override;
 

@@ -2,6 +2,7 @@
 #include "PageStandIn.h"
 #include "services/Http.h"
 #include "services/ImageCache.h"
+#include "services/images/ImageLoader.h"
 #include "services/web/PageFetchRoute.h"
 #include "ui/OvImage.h"
 
@@ -86,6 +87,7 @@ private:
 void TestOvImage::init()
 {
     ImageCache::instance().clear();
+    ImageLoader::instance().decodedCache().clear();
     m_devbox = std::make_unique<DevboxProcess>();
     QString error;
     QVERIFY2(m_devbox->start({}, 0, false, &error), qPrintable(error));
@@ -97,6 +99,7 @@ void TestOvImage::cleanup()
     PageFetchRoute::install({}).release();
     m_devbox.reset();
     ImageCache::instance().clear();
+    ImageLoader::instance().decodedCache().clear();
 }
 
 void TestOvImage::directImageIsDecoded()
@@ -270,6 +273,8 @@ void TestOvImage::hundredFiftyFirstImageEvictsTheFirst()
     QTRY_COMPARE(image->state(), OvImage::State::Shown);
     QCOMPARE(page.asked.size(), 151);
 
+    // The decoded images go too, so that what comes next is the byte cache's doing.
+    ImageLoader::instance().decodedCache().clear();
     image->setSource(m_server, QStringLiteral("/api/images/tile-0.png"));
     QCOMPARE(image->state(), OvImage::State::Loading);
     QTRY_COMPARE(image->state(), OvImage::State::Shown);

@@ -25,6 +25,8 @@ private slots:
     void cleanup();
     void bytesAreFirstInFirstOut();
     void storingAgainKeepsTheAge();
+    void byteBudgetEvictsTheOldest_data();
+    void byteBudgetEvictsTheOldest();
     void hundredFiftyFirstImageEvictsTheFirst();
     void failedFetchesAreNotStored();
     void headerCacheKeepsEveryAppliance();
@@ -51,6 +53,7 @@ void TestImageCache::cleanup()
 {
     m_route.release();
     m_devbox.reset();
+    ImageCache::instance().setByteBudget(ImageCache::kByteBudgetBytes);
     ImageCache::instance().clear();
 }
 
@@ -88,6 +91,45 @@ void TestImageCache::storingAgainKeepsTheAge()
     QVERIFY(cache.bytes(QStringLiteral("b")));
 }
 
+void TestImageCache::byteBudgetEvictsTheOldest_data()
+{
+    // Stored in order as "key:bytes", against a budget of 100 bytes.
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<qint64>("held");
+    QTest::newRow("within the budget") << QStringList{"a:40", "b:60"} << QStringList{"a", "b"} << qint64(100);
+    QTest::newRow("one past: the oldest goes")
+        << QStringList{"a:40", "b:40", "c:40"} << QStringList{"b", "c"} << qint64(80);
+    QTest::newRow("as many as it takes") << QStringList{"a:30", "b:30", "c:30", "d:90"} << QStringList{"d"}
+                                         << qint64(90);
+    QTest::newRow("a replacement that fits keeps the rest")
+        << QStringList{"a:40", "b:40", "a:60"} << QStringList{"a", "b"} << qint64(100);
+    QTest::newRow("a replacement that does not pushes out the oldest")
+        << QStringList{"b:40", "a:40", "a:70"} << QStringList{"a"} << qint64(70);
+    QTest::newRow("larger than the budget: not kept") << QStringList{"a:40", "b:101"} << QStringList{"a"} << qint64(40);
+}
+
+void TestImageCache::byteBudgetEvictsTheOldest()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, kept);
+    QFETCH(qint64, held);
+    ImageCache &cache = ImageCache::instance();
+    cache.setByteBudget(100);
+    for (const QString &entry : stored) {
+        const QStringList parts = entry.split(u':');
+        cache.store(parts[0], QByteArray(parts[1].toInt(), 'x'));
+    }
+    QStringList present;
+    for (const QString &key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}) {
+        if (cache.bytes(key))
+            present << key;
+    }
+    QCOMPARE(present, kept);
+    QCOMPARE(cache.bytesHeld(), held);
+    QCOMPARE(cache.byteEntries(), kept.size());
+}
+
 void TestImageCache::hundredFiftyFirstImageEvictsTheFirst()
 {
     for (int i = 0; i < ImageCache::kByteEntries; ++i) {
@@ -103,6 +145,8 @@ void TestImageCache::hundredFiftyFirstImageEvictsTheFirst()
     // ...and is still the first out when the 151st arrives.
     QVERIFY(QCoro::waitFor(ImageCache::fetchBytes(m_server, tile(150))));
     QCOMPARE(ImageCache::instance().byteEntries(), 150);
+    QCOMPARE(ImageCache::instance().bytesHeld(),
+             150 * ImageCache::instance().bytes(ImageCache::key(m_server, tile(1)))->size());
     QVERIFY(!ImageCache::instance().bytes(ImageCache::key(m_server, tile(0))));
     QVERIFY(QCoro::waitFor(ImageCache::fetchBytes(m_server, tile(0))));
     QCOMPARE(m_page.asked.size(), 152);
