@@ -12,6 +12,8 @@ struct Registry {
     UserVerifierFactory userVerifierFactory;
     std::unique_ptr<UserVerifier> userVerifier;
     AudioRecorderFactory audioRecorder;
+    FileHandOffFactory fileHandOffFactory;
+    std::unique_ptr<FileHandOff> fileHandOff;
 };
 
 Registry &registry()
@@ -103,6 +105,21 @@ std::unique_ptr<AudioRecorder> createAudioRecorder()
     return registry().audioRecorder();
 }
 
+void registerFileHandOff(const QString &name, FileHandOffFactory factory)
+{
+    registry().fileHandOffFactory = std::move(factory);
+    registry().fileHandOff.reset();
+    remember(name);
+}
+
+FileHandOff *fileHandOff()
+{
+    Registry &r = registry();
+    if (!r.fileHandOff && r.fileHandOffFactory)
+        r.fileHandOff = r.fileHandOffFactory();
+    return r.fileHandOff.get();
+}
+
 void resetRegistrations()
 {
     registry().order.clear();
@@ -114,6 +131,8 @@ void resetRegistrations()
     registry().userVerifierFactory = {};
     registry().userVerifier.reset();
     registry().audioRecorder = {};
+    registry().fileHandOffFactory = {};
+    registry().fileHandOff.reset();
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioRecorder.h"
+#include "FileHandOff.h"
 #include "Notifier.h"
 #include "SecretStore.h"
 #include "ServiceBrowser.h"
@@ -34,6 +35,11 @@ UserVerifier *userVerifier();
 void registerAudioRecorder(const QString &name, AudioRecorderFactory factory);
 // A recorder of its own for whoever asks (each web shell has one); null when none is registered.
 std::unique_ptr<AudioRecorder> createAudioRecorder();
+
+void registerFileHandOff(const QString &name, FileHandOffFactory factory);
+// The process-wide way to hand saved files to the desktop, created on first use; null when none is
+// registered.
+FileHandOff *fileHandOff();
 
 // Forgets every registration (tests).
 void resetRegistrations();

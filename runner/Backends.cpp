@@ -5,7 +5,10 @@
 #include "qt/KeychainSecretStore.h"
 #include "qt/QtAudioRecorder.h"
 
+#include <QDesktopServices>
+
 #ifdef Q_OS_LINUX
+#include "linux/DesktopFileHandOff.h"
 #include "linux/FreedesktopNotifier.h"
 #include "linux/PolkitUserVerifier.h"
 #endif
@@ -17,8 +20,9 @@
 void registerBackends()
 {
     // Before the plug-ins: the credential store the preferences keep page session ids in.
-    platform::registerSecretStore(QStringLiteral("keychain"),
-                                  [] { return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo")); });
+    platform::registerSecretStore(QStringLiteral("keychain"), [] {
+        return std::make_unique<platform::KeychainSecretStore>(QStringLiteral("Orvane Zavudo"));
+    });
     // Also before the plug-ins, and not one of the numbered eleven: the system's notifications (the
     // desktop's notification service, toasts on Windows).
 #ifdef Q_OS_LINUX
@@ -43,5 +47,13 @@ void registerBackends()
     // 7. audio recording: QAudioSource (PulseAudio on Linux) into the project's WAV writer.
     platform::registerAudioRecorder(QStringLiteral("qt-audio-source"),
                                     [] { return std::make_unique<platform::QtAudioRecorder>(); });
-    // 8.–11. sharing, speech-to-text, URL launcher and web view join here as they land.
+    // 8. sharing: saved files handed to the desktop (its portal, else the file manager or the default
+    // application).
+#ifdef Q_OS_LINUX
+    platform::registerFileHandOff(QStringLiteral("desktop-portal"), [] {
+        return std::make_unique<platform::DesktopFileHandOff>(
+            [](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    });
+#endif
+    // 9.–11. speech-to-text, URL launcher and web view join here as they land.
 }

@@ -69,8 +69,9 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
              qPrintable(error));
     platform::resetRegistrations();
     registerBackends();
-    QCOMPARE(platform::registeredBackends(),
-             (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit", "qt-audio-source"}));
+    QCOMPARE(
+        platform::registeredBackends(),
+        (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit", "qt-audio-source", "desktop-portal"}));
 
     OrvaneZavudoApp *app = appMain(*qApp, {});
     MainWindow window(app);

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 // A D-Bus daemon of the system type for one test, with an allow-all policy: a place for a test
-// polkit authority that never touches the machine's own system bus.
+// polkit authority that never touches the machine's own system bus, or for stand-ins of desktop
+// services that must not meet the session bus's own (any bus serves a client handed its connection).
 class PrivateSystemBus {
 public:
     // The daemon listens on socketPath (the standard path inside a private mount namespace) or, when
