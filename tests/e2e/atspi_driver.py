@@ -180,9 +180,21 @@ def type_text(keys, text):
 def focus_page(keys):
     """The keyboard in the window: a click into the web shell's page, below its form. (The document may be
     on the bus a moment before it has its place on screen.)"""
-    x, y, w, h = wait_for("the page in the web view", lambda: pyatspi.findDescendant(
-        program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
-        .queryComponent().getExtents(pyatspi.DESKTOP_COORDS), 60)
+    retried = []
+
+    def page_place():
+        # The first load can fail on a machine busy with other tests (the web shell then offers "Try
+        # again"): that is the web shell's own test's business, here it is pressed once and waited for.
+        retry = find(pyatspi.ROLE_PUSH_BUTTON, "Try again")
+        if retry is not None and not retried and retry.getState().contains(pyatspi.STATE_SHOWING):
+            print("the page did not load the first time; pressing Try again")
+            retried.append(True)
+            retry.queryAction().doAction(0)
+            return None
+        return pyatspi.findDescendant(
+            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB) \
+            .queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y, w, h = wait_for("the page in the web view", page_place, 90)
     keys.click(x + w / 2, y + h - 40)
     time.sleep(0.5)
 
