@@ -2,6 +2,8 @@
 
 #include "screens/ServerSelectScreen.h"
 #include "screens/assistant/AssistantScreen.h"
+#include "screens/gallery/GalleryScreen.h"
+#include "screens/gallery/ReelsScreen.h"
 #include "screens/status/StatusScreen.h"
 #include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
@@ -26,6 +28,16 @@ QWidget *status(const OrvaneServer &server, const QString &model)
 QWidget *assistant(const OrvaneServer &server)
 {
     return new AssistantScreen(server);
+}
+
+QWidget *photos(const OrvaneServer &server)
+{
+    return new GalleryScreen(server);
+}
+
+QWidget *videos(const OrvaneServer &server)
+{
+    return new ReelsScreen(server);
 }
 
 QWidget *serverSelect()

@@ -17,6 +17,10 @@ void prepareWebShell();
 QWidget *status(const OrvaneServer &server, const QString &model);
 // "Assistant": the user's agenda on the appliance.
 QWidget *assistant(const OrvaneServer &server);
+// "Photos": the images generated on the appliance.
+QWidget *photos(const OrvaneServer &server);
+// "Videos": the movies generated on the appliance.
+QWidget *videos(const OrvaneServer &server);
 // Choosing, typing, connecting to or forgetting an appliance.
 QWidget *serverSelect();
 

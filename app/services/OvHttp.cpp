@@ -11,8 +11,8 @@
 #include "DurationText.h"
 
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -62,6 +62,9 @@ OvError badAddress()
 }
 
 using bridge::defaultPort;
+
+// The status the page answers a request it cannot make.
+constexpr int kRouteUnreachable = 599;
 
 // Headers that prove who the app is: they go to the appliance's own origin or nowhere.
 bool isCredential(const QByteArray &name)
@@ -246,6 +249,11 @@ QCoro::Task<OvReply> OvHttp::request(QByteArray method, OrvaneServer server, QUr
         co_return badAddress();
     // Read once, now: a page that opens or closes while this request runs does not move it.
     if (PageFetchRoute::Function route = PageFetchRoute::current()) {
+        // Only a path and query cross to the page, which asks its own origin: an address elsewhere
+        // would be fetched from the appliance instead. Answered as the page answers what it cannot
+        // reach.
+        if (!sameOrigin(url, server.url()))
+            co_return OvResponse{kRouteUnreachable, {}, {}};
         const QString methodName = QString::fromLatin1(method);
         OvReply reply = co_await viaRoute(std::move(route), methodName, url, std::move(body), timeout, options);
         co_return reply;

@@ -60,7 +60,8 @@ struct OvRequestOptions {
 // The one way the native screens talk to an appliance's JSON interface. The URL is the appliance's
 // base URL with the path resolved against it (RFC 3986: "/x" replaces the path, an absolute URL
 // replaces everything). While the page fetch route holds a function, the request goes through the
-// open web page and the app builds no headers; otherwise it is sent directly with headersFor(). A
+// open web page and the app builds no headers (an address on another origin is then answered 599 at
+// once: the page could only ask its own); otherwise it is sent directly with headersFor(). A
 // non-2xx status is an answer, not a failure. All static; UI thread only.
 //
 // The pattern for screens: tie every request to the screen, and keep going after the co_await.

@@ -179,6 +179,40 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawLine(QPointF(12, 5), QPointF(12, 19));
         p.drawLine(QPointF(5, 12), QPointF(19, 12));
         break;
+    case Glyph::Heart:
+    case Glyph::HeartOutline: {
+        QPainterPath heart;
+        heart.moveTo(12, 20.5);
+        heart.cubicTo(4, 14.5, 2.5, 11, 2.5, 8.2);
+        heart.cubicTo(2.5, 5.4, 4.7, 3.5, 7.3, 3.5);
+        heart.cubicTo(9.3, 3.5, 11, 4.6, 12, 6.3);
+        heart.cubicTo(13, 4.6, 14.7, 3.5, 16.7, 3.5);
+        heart.cubicTo(19.3, 3.5, 21.5, 5.4, 21.5, 8.2);
+        heart.cubicTo(21.5, 11, 20, 14.5, 12, 20.5);
+        heart.closeSubpath();
+        if (glyph == Glyph::Heart)
+            p.setBrush(c);
+        p.drawPath(heart);
+        break;
+    }
+    case Glyph::Share:
+        // Three joined nodes.
+        p.drawLine(QPointF(8.5, 10.8), QPointF(15.5, 6.7));
+        p.drawLine(QPointF(8.5, 13.2), QPointF(15.5, 17.3));
+        p.drawEllipse(QPointF(18, 5.5), 2.6, 2.6);
+        p.drawEllipse(QPointF(6, 12), 2.6, 2.6);
+        p.drawEllipse(QPointF(18, 18.5), 2.6, 2.6);
+        break;
+    case Glyph::Delete:
+        // A bin with a lid.
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({{9.5, 6.5}, {9.5, 4}, {14.5, 4}, {14.5, 6.5}}));
+        p.drawPolyline(QPolygonF({{6, 6.5}, {7, 20}, {17, 20}, {18, 6.5}}));
+        p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
+        p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
+        break;
+    case Glyph::ChevronLeft: p.drawPolyline(QPolygonF({{15, 5}, {8, 12}, {15, 19}})); break;
+    case Glyph::ChevronRight: p.drawPolyline(QPolygonF({{9, 5}, {16, 12}, {9, 19}})); break;
     case Glyph::Error:
         // A ring with an exclamation mark.
         p.drawEllipse(QRectF(3, 3, 18, 18));

@@ -36,7 +36,13 @@ enum class Glyph {
     Clock,
     BellRinging,
     BellOff,
-    Add
+    Add,
+    Heart, // filled
+    HeartOutline,
+    Share,
+    Delete,
+    ChevronLeft,
+    ChevronRight
 };
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);

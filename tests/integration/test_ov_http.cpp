@@ -141,6 +141,8 @@ private slots:
     void routeTakesTheRequestWithoutHeaders_data();
     void routeTakesTheRequestWithoutHeaders();
     void routeIsReadOncePerRequest();
+    void routeAnswersOtherOrigins599_data();
+    void routeAnswersOtherOrigins599();
     void routeTimeLimitDoesNotCancelThePage();
     void routeFailuresAndLimits();
     void routeHandleEmptiesOnlyItsOwnFill();
@@ -562,6 +564,40 @@ void TestOvHttp::routeTakesTheRequestWithoutHeaders()
     QCOMPARE(call.maxBytes, kOvJsonReplyLimitBytes);
     // The function is all the route gets: the appliance heard nothing from the app itself.
     QVERIFY(devbox.requests().isEmpty());
+}
+
+void TestOvHttp::routeAnswersOtherOrigins599_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("reachesThePage");
+    // %1: the appliance's port
+    QTest::newRow("a path") << "/outputs/a.png" << true;
+    QTest::newRow("the appliance's own address") << "http://127.0.0.1:%1/outputs/a.png" << true;
+    QTest::newRow("another host") << "http://198.51.100.7:%1/outputs/a.png" << false;
+    QTest::newRow("another port") << "http://127.0.0.1:1/outputs/a.png" << false;
+    QTest::newRow("another scheme") << "https://127.0.0.1:%1/outputs/a.png" << false;
+    QTest::newRow("no scheme, another host") << "//198.51.100.7/outputs/a.png" << false;
+}
+
+// The page asks only its own origin: an address elsewhere would be fetched from the appliance.
+void TestOvHttp::routeAnswersOtherOrigins599()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, reachesThePage);
+    const OrvaneServer server = serverAt(4711);
+    if (path.contains(u"%1"))
+        path = path.arg(4711);
+    ScriptedRoute route;
+    const PageFetchRoute::Handle handle = PageFetchRoute::install(route.function());
+    const OvReply get = QCoro::waitFor(OvHttp::get(server, path));
+    const OvReply post = QCoro::waitFor(OvHttp::post(server, path, QByteArrayLiteral("{}")));
+
+    for (const OvReply &reply : {get, post}) {
+        QVERIFY2(reply, qPrintable(reply.error().text));
+        QCOMPARE(reply->status, reachesThePage ? 200 : 599);
+        QCOMPARE(reply->body.isEmpty(), !reachesThePage);
+    }
+    QCOMPARE(route.calls.size(), reachesThePage ? 2 : 0);
 }
 
 void TestOvHttp::routeIsReadOncePerRequest()

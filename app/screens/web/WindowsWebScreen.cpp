@@ -89,8 +89,7 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_downloadOverlay->hide();
 
     m_topBar = new TopBar(applianceName(), m_server.host(), this);
-    for (auto action : {TopBar::MenuAction::Music, TopBar::MenuAction::Photos, TopBar::MenuAction::Videos})
-        m_topBar->setActionEnabled(action, false); // their screens come later
+    m_topBar->setActionEnabled(TopBar::MenuAction::Music, false); // its screen comes later
     connect(m_topBar, &TopBar::actionChosen, this, &WindowsWebScreen::onMenu);
     connect(this, &WindowsWebScreen::latencyChanged, this, [this] { m_topBar->setLatency(m_latencyMs); });
 
@@ -451,9 +450,9 @@ void WindowsWebScreen::onJob(const bridge::OVJob &message)
 void WindowsWebScreen::onMenu(TopBar::MenuAction action)
 {
     switch (action) {
-    case TopBar::MenuAction::Music:
-    case TopBar::MenuAction::Photos:
-    case TopBar::MenuAction::Videos: break; // their screens come later; their entries are disabled
+    case TopBar::MenuAction::Music: break; // its screen comes later; its entry is disabled
+    case TopBar::MenuAction::Photos: shellmenu::openCompanion(this, routes::photos(m_server)); break;
+    case TopBar::MenuAction::Videos: shellmenu::openCompanion(this, routes::videos(m_server)); break;
     case TopBar::MenuAction::Assistant: shellmenu::openCompanion(this, routes::assistant(m_server)); break;
     case TopBar::MenuAction::Status: shellmenu::openCompanion(this, routes::status(m_server, m_model)); break;
     case TopBar::MenuAction::Security: shellmenu::toggleAppLock(this); break;

@@ -16,4 +16,16 @@ std::optional<QString> suffixFor(const QByteArray &bytes)
     return u'.' + suffix;
 }
 
+std::optional<QString> savedName(const QString &name, const QByteArray &bytes)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForData(bytes);
+    const std::optional<QString> suffix = suffixFor(bytes);
+    if (!suffix)
+        return std::nullopt;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0 && type.suffixes().contains(name.mid(dot + 1).toLower()))
+        return name;
+    return name + *suffix;
+}
+
 } // namespace videofile

@@ -1,0 +1,121 @@
+#include "ThumbnailDelegate.h"
+
+#include "Icons.h"
+#include "ThumbnailGrid.h"
+#include "ThumbnailModel.h"
+#include "TileImages.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+constexpr qreal kRadius = 8;
+const QColor kBacking = QColor::fromRgba(0xD1080A10);
+const QColor kHeart = QColor::fromRgba(0xFFFF4081);
+const QColor kPlay = QColor::fromRgba(0xB3FFFFFF);
+const QColor kFocus = QColor::fromRgba(0xFF38BDF8);
+
+// The part of `image` that covers `box` when scaled (the overflow cut evenly from both sides).
+QRectF coverSource(const QImage &image, const QSizeF &box)
+{
+    const qreal scale = std::max(box.width() / image.width(), box.height() / image.height());
+    const QSizeF used(box.width() / scale, box.height() / scale);
+    return QRectF(QPointF((image.width() - used.width()) / 2, (image.height() - used.height()) / 2), used);
+}
+
+void paintPlaySymbol(QPainter &p, const QRectF &tile)
+{
+    const qreal diameter = std::min(tile.width(), tile.height()) * 0.34;
+    const QRectF ring(tile.center() - QPointF(diameter / 2, diameter / 2), QSizeF(diameter, diameter));
+    p.setPen(QPen(kPlay, std::max(2.0, diameter / 16)));
+    p.setBrush(QColor(0, 0, 0, 60));
+    p.drawEllipse(ring);
+    const qreal side = diameter * 0.38;
+    const QPointF c = ring.center() + QPointF(side * 0.12, 0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPlay);
+    p.drawPolygon(QPolygonF(
+        {c + QPointF(-side / 2, -side * 0.58), c + QPointF(side * 0.62, 0), c + QPointF(-side / 2, side * 0.58)}));
+}
+
+void paintName(QPainter &p, const QRectF &tile, const QString &name)
+{
+    QFont font = p.font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QRectF line = tile.adjusted(8, tile.height() - metrics.height() - 8, -8, -8);
+    const QString shown = metrics.elidedText(name, Qt::ElideRight, line.width());
+    p.setPen(QColor(0, 0, 0, 200));
+    p.drawText(line.translated(1, 1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    p.setPen(Qt::white);
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+} // namespace
+
+ThumbnailDelegate::ThumbnailDelegate(ThumbnailGrid *grid, TileImages *images, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_grid(grid)
+    , m_images(images)
+{
+}
+
+QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    const TileShape &shape = m_grid->shape();
+    return m_grid->tileSize() + QSize(shape.gap, shape.gap);
+}
+
+void ThumbnailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const TileShape &shape = m_grid->shape();
+    const QSize size = m_grid->tileSize();
+    const QRectF tile(QPointF(option.rect.x() + shape.gap / 2.0, option.rect.y() + shape.gap / 2.0), size);
+    QPainterPath rounded;
+    rounded.addRoundedRect(tile, kRadius, kRadius);
+
+    QPainter &p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(rounded, kBacking);
+
+    const QString image = index.data(ThumbnailModel::ImageRole).toString();
+    if (!image.isEmpty()) {
+        const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+        const TileImages::Look look = m_images->look(image, pixels);
+        if (look.state == TileImages::State::Shown && !look.image.isNull()) {
+            p.save();
+            p.setClipPath(rounded);
+            p.drawImage(tile, look.image, coverSource(look.image, tile.size()));
+            p.restore();
+        } else if (look.state == TileImages::State::Failed) {
+            const int side = std::max(16, int(std::min(tile.width(), tile.height()) / 3));
+            const QColor faint(255, 255, 255, 77);
+            const QPixmap icon =
+                icons::pixmap(shape.video ? icons::Glyph::Movie : icons::Glyph::BrokenImage, faint, side, ratio);
+            p.drawPixmap(QRectF(tile.center() - QPointF(side / 2.0, side / 2.0), QSizeF(side, side)), icon,
+                         QRectF(icon.rect()));
+        }
+    }
+    if (shape.video) {
+        paintPlaySymbol(p, tile);
+        paintName(p, tile, index.data(Qt::DisplayRole).toString());
+    }
+    if (index.data(ThumbnailModel::FavoriteRole).toBool()) {
+        const int side = 18;
+        const QPixmap heart = icons::pixmap(icons::Glyph::Heart, kHeart, side, p.device()->devicePixelRatioF());
+        p.drawPixmap(QRectF(tile.right() - side - 6, tile.top() + 6, side, side), heart, QRectF(heart.rect()));
+    }
+    if (option.state & QStyle::State_HasFocus && m_grid->hasFocus()) {
+        p.setPen(QPen(kFocus, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(tile.adjusted(1, 1, -1, -1), kRadius, kRadius);
+    }
+    p.restore();
+}

@@ -1,0 +1,64 @@
+#include "TileImages.h"
+
+#include "services/images/ImageLoader.h"
+
+TileImages::TileImages(OrvaneServer server, QObject *parent)
+    : QObject(parent)
+    , m_server(std::move(server))
+{
+}
+
+QString TileImages::keyOf(const QString &path, QSize size)
+{
+    return QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(path);
+}
+
+TileImages::Look TileImages::look(const QString &path, QSize size)
+{
+    const QString key = keyOf(path, size);
+    if (const auto shown = m_shown.constFind(key); shown != m_shown.cend())
+        return {State::Shown, *shown};
+    if (m_failed.contains(key))
+        return {State::Failed, {}};
+    if (m_loading.contains(key))
+        return {};
+    m_pathOf.insert(key, path);
+    if (std::optional<QImage> cached = ImageLoader::instance().cached(m_server, path, size)) {
+        m_shown.insert(key, *cached);
+        return {State::Shown, *cached};
+    }
+    auto *owner = new QObject(this);
+    m_loading.insert(key, owner);
+    load(path, size, owner);
+    return {};
+}
+
+QCoro::Task<> TileImages::load(QString path, QSize size, QObject *owner)
+{
+    // Ends here, by OvOwnerGone, once the tile has left the view (or this is gone).
+    const OvResult<QImage> image = co_await ImageLoader::instance().load(m_server, path, size, owner);
+    const QString key = keyOf(path, size);
+    m_loading.remove(key);
+    owner->deleteLater();
+    if (image)
+        m_shown.insert(key, *image);
+    else
+        m_failed.insert(key);
+    emit ready(path);
+}
+
+void TileImages::keepOnly(const QSet<QString> &visible)
+{
+    for (auto it = m_pathOf.begin(); it != m_pathOf.end();) {
+        if (visible.contains(it.value())) {
+            ++it;
+            continue;
+        }
+        const QString key = it.key();
+        if (QObject *owner = m_loading.take(key))
+            delete owner;
+        m_shown.remove(key);
+        m_failed.remove(key);
+        it = m_pathOf.erase(it);
+    }
+}
