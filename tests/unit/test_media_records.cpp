@@ -1,6 +1,7 @@
 #include "services/ReplyReader.h"
 #include "services/gallery/GalleryPaging.h"
 #include "services/gallery/MediaRecords.h"
+#include "services/gallery/MediaSave.h"
 #include "services/gallery/VideoFile.h"
 
 #include <QTest>
@@ -54,6 +55,8 @@ private slots:
     void favouritesAndDeletes();
     void videosByTheirBytes_data();
     void videosByTheirBytes();
+    void savedNames_data();
+    void savedNames();
 };
 
 void TestMediaRecords::galleryImages_data()
@@ -332,6 +335,39 @@ void TestMediaRecords::videosByTheirBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, suffix);
     QCOMPARE(videofile::suffixFor(bytes).value_or(QString()), suffix);
+}
+
+void TestMediaRecords::savedNames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("video"); // the bytes are an AVI; else a text
+    QTest::addColumn<QString>("name"); // empty: refused
+    QTest::newRow("a photo") << "outputs/images/cat.png" << false << "cat.png";
+    QTest::newRow("a backslash and a colon") << "C:\\renders\\harbour:dawn.png" << false << "harbourdawn.png";
+    QTest::newRow("a trailing slash") << "outputs/images/album/" << false << "download";
+    QTest::newRow("a quotation mark") << "movies/\"best\".avi" << true << "best.avi";
+    QTest::newRow("a video under its own suffix") << "movies/2025/trip.avi" << true << "trip.avi";
+    QTest::newRow("a video under another type's suffix") << "movies/2025/trip.mp4" << true << "trip.mp4.avi";
+    QTest::newRow("a video without a suffix") << "movies/trip" << true << "trip.avi";
+    QTest::newRow("a video named as a program") << "movies/trip.exe" << true << "trip.exe.avi";
+    QTest::newRow("not a video") << "movies/trip.avi" << false << "";
+}
+
+// The file a photo or video is saved under: the path's last part made safe; a video only as one,
+// under its content's suffix, so the desktop opens it as a video whatever the appliance called it.
+void TestMediaRecords::savedNames()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, video);
+    QFETCH(QString, name);
+    QByteArray avi("RIFF\x24\0\0\0AVI LIST", 16);
+    avi += QByteArray(32, '\0');
+    const QByteArray bytes = video ? avi : QByteArray("just words\n");
+    const QString safe = mediasave::fileNameFor(path);
+    if (video || name.isEmpty())
+        QCOMPARE(videofile::savedName(safe, bytes).value_or(QString()), name);
+    else
+        QCOMPARE(safe, name);
 }
 
 QTEST_GUILESS_MAIN(TestMediaRecords)

@@ -100,10 +100,7 @@ QCoro::Task<> GalleryScreen::load()
     const OvRequestOptions options{.owner = this};
     const OvReply reply =
         co_await OvHttp::get(m_server, kGalleryPath, pageQuery(request.offset), OvHttp::kTimeout, options);
-    OvResult<GalleryPage> page = pageOf(reply);
-    if (!page)
-        page = OvError{page.error().kind,
-                       mediarecords::friendlyError(page.error(), QStringLiteral("Could not load the gallery. "))};
+    const OvResult<GalleryPage> page = pageOf(reply);
     if (!m_paging.finishLoad(request, page))
         co_return;
     if (page) {
@@ -144,7 +141,21 @@ void GalleryScreen::openViewer(int index)
     if (!navigator || index < 0 || index >= m_paging.images().size() || m_viewer)
         return;
     m_viewer = new GalleryViewer(this, int(index));
+    connect(m_viewer, &GalleryViewer::shown, this, [this](const QString &path) { m_lastViewed = path; });
+    m_lastViewed = m_viewer->currentPath();
     navigator->push(m_viewer);
+}
+
+void GalleryScreen::showEvent(QShowEvent *event)
+{
+    CompanionFrame::showEvent(event);
+    const int row = m_tiles->rowOf(m_lastViewed);
+    m_lastViewed.clear();
+    if (row < 0 || body() != Body::Content)
+        return;
+    m_grid->setCurrentIndex(m_tiles->index(row));
+    m_grid->scrollTo(m_tiles->index(row));
+    m_grid->setFocus(Qt::OtherFocusReason);
 }
 
 void GalleryScreen::showFavorite(const QString &path)

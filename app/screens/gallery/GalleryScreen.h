@@ -48,6 +48,10 @@ signals:
     void imageChanged(const QString &path);
     void imagesChanged();
 
+protected:
+    // Back from the viewer, the keyboard is on the tile of the image last shown.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> load();
     QCoro::Task<> loadMore();
@@ -64,4 +68,5 @@ private:
     ThumbnailGrid *m_grid;
     QToolButton *m_refresh;
     QPointer<GalleryViewer> m_viewer;
+    QString m_lastViewed; // path of the image the viewer showed last
 };

@@ -118,6 +118,8 @@ void GalleryViewer::showIndex(int index)
     if (changed && m_screen && count > 0)
         m_view->setImage(m_screen->server(), m_screen->paging().images().at(m_index).url);
     redraw();
+    if (changed)
+        emit shown(m_path);
 }
 
 void GalleryViewer::step(int delta)

@@ -33,6 +33,10 @@ public:
     QToolButton *shareButton() const { return m_share; }
     QToolButton *deleteButton() const { return m_delete; }
 
+signals:
+    // Another image is shown (its path).
+    void shown(const QString &path);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
