@@ -78,7 +78,8 @@ QRect ThumbnailGrid::tileRect(int row) const
 
 void ThumbnailGrid::relayout()
 {
-    const int width = viewport()->width();
+    // The list view wraps a row whose last cell would reach the viewport's last pixel column.
+    const int width = viewport()->width() - 1;
     const int cell = m_shape.maxWidth + m_shape.gap;
     m_columns = std::max(1, int(std::ceil(double(width) / cell)));
     m_tileWidth = std::max(1, width / m_columns - m_shape.gap);

@@ -1,5 +1,7 @@
 #include "ThumbnailModel.h"
 
+#include "Labels.h"
+
 ThumbnailModel::ThumbnailModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -17,8 +19,9 @@ QVariant ThumbnailModel::data(const QModelIndex &index, int role) const
     const Thumbnail &tile = m_tiles.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole: return tile.name;
+    case Qt::AccessibleTextRole: return tile.name;
+    // A tooltip would read a name such as "<b>x</b>" as markup.
+    case Qt::ToolTipRole: return ui::plainToolTip(tile.name);
     case Qt::AccessibleDescriptionRole: return tile.description;
     case KeyRole: return tile.key;
     case ImageRole: return tile.image;

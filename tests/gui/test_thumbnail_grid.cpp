@@ -1,0 +1,130 @@
+#include "ui/ThumbnailGrid.h"
+#include "ui/ThumbnailModel.h"
+#include "ui/TileImages.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+// The grid's layout rule (as many columns as fit, each at most so wide, a fixed gap) checked against
+// where the real list view puts its tiles, and how far its content reaches below the view.
+class TestThumbnailGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void tilesFitTheWidth_data();
+    void tilesFitTheWidth();
+    void contentBelowTheView();
+    void namesStayPlainText();
+};
+
+namespace {
+
+QList<Thumbnail> tiles(int count)
+{
+    QList<Thumbnail> list;
+    for (int i = 0; i < count; ++i)
+        list.append({QStringLiteral("p%1").arg(i), QStringLiteral("Image %1").arg(i), QString(), false, QString()});
+    return list;
+}
+
+// A grid whose pictures are never fetched (the tiles have none).
+struct GridFixture {
+    explicit GridFixture(TileShape shape, int width, int count)
+        : images(OrvaneServer(QStringLiteral("Edge"), QStringLiteral("127.0.0.1"), 1))
+        , grid(shape, &images)
+    {
+        model.reset(tiles(count));
+        grid.setModel(&model);
+        grid.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        grid.resize(width, 400);
+        grid.show();
+    }
+    TileImages images;
+    ThumbnailModel model;
+    ThumbnailGrid grid;
+};
+
+} // namespace
+
+void TestThumbnailGrid::tilesFitTheWidth_data()
+{
+    QTest::addColumn<int>("maxWidth");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<double>("aspect");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QSize>("tile");
+    QTest::newRow("photos, exactly four") << 160 << 6 << 1.0 << 665 << 4 << QSize(160, 160);
+    QTest::newRow("photos, a pixel short of four") << 160 << 6 << 1.0 << 664 << 4 << QSize(159, 159);
+    QTest::newRow("photos, a little more than four") << 160 << 6 << 1.0 << 700 << 5 << QSize(133, 133);
+    QTest::newRow("photos, narrower than one") << 160 << 6 << 1.0 << 100 << 1 << QSize(93, 93);
+    QTest::newRow("videos") << 220 << 8 << 1.6 << 700 << 4 << QSize(166, 104);
+    QTest::newRow("videos, wide") << 220 << 8 << 1.6 << 1500 << 7 << QSize(206, 129);
+}
+
+void TestThumbnailGrid::tilesFitTheWidth()
+{
+    QFETCH(int, maxWidth);
+    QFETCH(int, gap);
+    QFETCH(double, aspect);
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    QFETCH(QSize, tile);
+    GridFixture fixture(TileShape{maxWidth, gap, aspect, false}, width, 40);
+    ThumbnailGrid &grid = fixture.grid;
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.viewport()->width(), width);
+    QCOMPARE(grid.columns(), columns);
+    QCOMPARE(grid.tileSize(), tile);
+
+    // Where the view really put them: the last tile of the first row fits, the next one wraps, and
+    // neighbours are one gap apart both ways.
+    QTRY_VERIFY(grid.tileRect(columns).isValid());
+    const QRect first = grid.tileRect(0);
+    const QRect lastInRow = grid.tileRect(columns - 1);
+    const QRect wrapped = grid.tileRect(columns);
+    QCOMPARE(first.size(), tile);
+    QCOMPARE(lastInRow.top(), first.top());
+    QVERIFY2(lastInRow.right() < width, qPrintable(QString::number(lastInRow.right())));
+    QCOMPARE(wrapped.left(), first.left());
+    QCOMPARE(wrapped.top() - first.bottom() - 1, gap);
+    if (columns > 1)
+        QCOMPARE(grid.tileRect(1).left() - first.right() - 1, gap);
+}
+
+void TestThumbnailGrid::contentBelowTheView()
+{
+    // 130 tiles in 4 columns of 166 px cells: 33 rows, 5478 px, of which 400 are in view.
+    GridFixture fixture(TileShape{160, 6, 1.0, false}, 665, 130);
+    ThumbnailGrid &grid = fixture.grid;
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.pixelsBelowView(), 33 * 166.0 - 400);
+    // Counted from the tiles, so it is right before the view has laid them out.
+    fixture.model.append(tiles(4));
+    QCOMPARE(grid.pixelsBelowView(), 34 * 166.0 - 400);
+    QTRY_COMPARE(grid.verticalScrollBar()->maximum(), 34 * 166 - 400);
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QCOMPARE(grid.pixelsBelowView(), 0.0);
+    // The rows in view at the end: the last three lines (the first one partly).
+    const QList<int> visible = grid.visibleRows();
+    QVERIFY(!visible.isEmpty());
+    QCOMPARE(visible.last(), 133);
+    QCOMPARE(visible.first(), (34 * 166 - 400) / 166 * 4);
+}
+
+void TestThumbnailGrid::namesStayPlainText()
+{
+    ThumbnailModel model;
+    const QString name = QStringLiteral("<b>bold</b> <img src=x>");
+    model.reset({{QStringLiteral("k"), name, QString(), true, QStringLiteral("Favourite")}});
+    const QModelIndex index = model.index(0);
+    QCOMPARE(index.data(Qt::AccessibleTextRole).toString(), name);
+    QCOMPARE(index.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Favourite"));
+    // A tooltip decides by itself whether text is markup: the name must come out as its characters.
+    QTextDocument shown;
+    shown.setHtml(index.data(Qt::ToolTipRole).toString());
+    QCOMPARE(shown.toPlainText(), name);
+}
+
+QTEST_MAIN(TestThumbnailGrid)
+#include "test_thumbnail_grid.moc"
