@@ -15,7 +15,7 @@ void ClampedLabel::setFullText(const QString &text)
     m_text = text;
     setAccessibleName(text);
     int lines = 0;
-    setText(clampedTo(width(), &lines));
+    setText(clampedTo(contentsRect().width(), &lines));
     updateGeometry();
 }
 
@@ -50,7 +50,7 @@ QString ClampedLabel::clampedTo(int width, int *lines) const
 int ClampedLabel::heightForWidth(int width) const
 {
     int lines = 0;
-    clampedTo(width, &lines);
+    clampedTo(width - contentsMargins().left() - contentsMargins().right(), &lines);
     return std::max(1, lines) * QFontMetrics(font()).lineSpacing() + contentsMargins().top()
         + contentsMargins().bottom();
 }
@@ -69,7 +69,7 @@ void ClampedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     int lines = 0;
-    const QString shown = clampedTo(width(), &lines);
+    const QString shown = clampedTo(contentsRect().width(), &lines);
     if (shown != text())
         setText(shown);
 }

@@ -60,6 +60,7 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     m_next = control(icons::Glyph::ChevronRight, QStringLiteral("Next image"), "next", this);
     m_view = new ZoomView(this);
     m_view->setObjectName(QStringLiteral("view"));
+    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     middle->addWidget(m_previous);
     middle->addWidget(m_view, 1);
     middle->addWidget(m_next);
@@ -71,6 +72,7 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     ui::setTextColour(m_prompt, theme::white(0.8));
     m_prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_prompt->setContentsMargins(16, 0, 16, 0);
+    m_prompt->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(m_prompt);
 
     setTabOrder(m_close, m_favorite);
