@@ -297,8 +297,15 @@ void TestReelsScreen::tilesShowTheReels()
                           "<b>Sunset</b> & \"friends\"", "Video", "Forest walk", "City lights", "Snowfall"}));
     QCOMPARE(hearts, (QList<bool>{true, false, false, false, false, false, true, false, false, false, true, false}));
 
-    // All twelve fit the window: every tile asks for its poster as it is painted.
+    // As many columns as fit, the last one on the first line too; all twelve in the window, each
+    // tile asking for its poster as it is painted.
     ThumbnailGrid *grid = screen->grid();
+    QCOMPARE(grid->columns(), 4);
+    QVERIFY(grid->tileSize().width() <= ReelsScreen::kMaxTile);
+    QCOMPARE(grid->tileSize().height(), qRound(grid->tileSize().width() / ReelsScreen::kAspect));
+    QCOMPARE(grid->tileRect(3).top(), grid->tileRect(0).top());
+    QCOMPARE(grid->tileRect(4).top(), grid->tileRect(0).bottom() + 1 + ReelsScreen::kGap);
+    QVERIFY(grid->tileRect(3).right() < grid->viewport()->width());
     QCOMPARE(grid->visibleRows().size(), kReels);
     auto *images = screen->findChild<TileImages *>();
     QVERIFY(images);
@@ -400,6 +407,8 @@ void TestReelsScreen::playSavesAndHandsOver()
     const Reel reel = screen->reels()[row];
     const QByteArray expected = devboxBytes(reel.url);
     QVERIFY(expected.size() > 100'000);
+    const QString videoPath = QUrl(reel.url).path(QUrl::FullyDecoded);
+    const qsizetype asked = m_devbox.requestsFor(videoPath).size();
     QSignalSpy ended(screen.get(), &ReelsScreen::playEnded);
 
     ThumbnailGrid *grid = screen->grid();
@@ -436,7 +445,7 @@ void TestReelsScreen::playSavesAndHandsOver()
     QCOMPARE(opened.first().value(QStringLiteral("sha256")).toString(), sha256(expected));
     QVERIFY(!opened.first().value(QStringLiteral("options")).toObject().value(QStringLiteral("ask")).toBool());
     QCOMPARE(m_defaultOpens, 0);
-    QCOMPARE(m_devbox.requestsFor(QUrl(reel.url).path(QUrl::FullyDecoded)).size(), 1);
+    QCOMPARE(m_devbox.requestsFor(videoPath).size(), asked + 1);
 }
 
 // A video that cannot be had, or bytes that are no video, show why; nothing is saved or handed over.
@@ -471,6 +480,7 @@ void TestReelsScreen::playFailures()
         QVERIFY(m_devbox.setFault(videoPath, fault));
         m_faults << videoPath;
     }
+    const qsizetype asked = m_devbox.requestsFor(videoPath).size();
     QSignalSpy ended(screen.get(), &ReelsScreen::playEnded);
     screen->play(row);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 15000);
@@ -478,7 +488,7 @@ void TestReelsScreen::playFailures()
     QTRY_COMPARE_WITH_TIMEOUT(snacks(screen.get()), QStringList{QStringLiteral("Could not open the video: ") + error},
                               5000);
     QVERIFY(screen->opening().isEmpty());
-    QCOMPARE(m_devbox.requestsFor(videoPath).size(), 1);
+    QCOMPARE(m_devbox.requestsFor(videoPath).size(), asked + 1);
     QVERIFY(m_desktop->openFiles().isEmpty());
     QCOMPARE(m_defaultOpens, 0);
     QStringList files;
@@ -497,6 +507,7 @@ void TestReelsScreen::secondTapWhileFetchingIsIgnored()
     QVERIFY(row >= 0);
     const Reel reel = screen->reels()[row];
     const QString videoPath = QUrl(reel.url).path(QUrl::FullyDecoded);
+    const qsizetype asked = m_devbox.requestsFor(videoPath).size();
     QVERIFY(m_devbox.setFault(videoPath, {{"mode", "stall"}}));
     m_faults << videoPath;
     QSignalSpy ended(screen.get(), &ReelsScreen::playEnded);
@@ -518,7 +529,7 @@ void TestReelsScreen::secondTapWhileFetchingIsIgnored()
     screen->play(row);
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 15000);
     QCOMPARE(ended.last(), (QList<QVariant>{reel.path, QString()}));
-    QCOMPARE(m_devbox.requestsFor(videoPath).size(), 2);
+    QCOMPARE(m_devbox.requestsFor(videoPath).size(), asked + 2);
     QCOMPARE(m_desktop->openFiles().size(), 2);
     QCOMPARE(downloadFolders().size(), 2);
 }
