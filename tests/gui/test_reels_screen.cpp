@@ -110,6 +110,7 @@ private slots:
     void playFailures_data();
     void playFailures();
     void secondTapWhileFetchingIsIgnored();
+    void closingDoesNotStopAPlay();
 
 private:
     std::unique_ptr<ReelsScreen> openScreen();
@@ -532,6 +533,27 @@ void TestReelsScreen::secondTapWhileFetchingIsIgnored()
     QCOMPARE(m_devbox.requestsFor(videoPath).size(), asked + 2);
     QCOMPARE(m_desktop->openFiles().size(), 2);
     QCOMPARE(downloadFolders().size(), 2);
+}
+
+// The user may go back while a video is fetched: it still opens, and the screen that is gone is
+// not touched.
+void TestReelsScreen::closingDoesNotStopAPlay()
+{
+    auto screen = openScreen();
+    QVERIFY(screen);
+    const int row = rowOf(screen.get(), QStringLiteral("city-lights.avi"));
+    QVERIFY(row >= 0);
+    const Reel reel = screen->reels()[row];
+    const QString videoPath = QUrl(reel.url).path(QUrl::FullyDecoded);
+    const QByteArray expected = devboxBytes(reel.url);
+    QVERIFY(!expected.isEmpty());
+    QVERIFY(m_devbox.setFault(videoPath, {{"mode", "stall"}}));
+    m_faults << videoPath;
+    screen->play(row);
+    screen.reset();
+    QVERIFY(m_devbox.clearFault(videoPath));
+    QTRY_COMPARE_WITH_TIMEOUT(m_desktop->openFiles().size(), 1, 15000);
+    QCOMPARE(m_desktop->openFiles().first().value(QStringLiteral("sha256")).toString(), sha256(expected));
 }
 
 QTEST_MAIN(TestReelsScreen)
