@@ -95,7 +95,9 @@ void ThumbnailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             p.drawImage(tile, look.image, coverSource(look.image, tile.size()));
             p.restore();
         } else if (look.state == TileImages::State::Failed) {
-            const int side = std::max(16, int(std::min(tile.width(), tile.height()) / 3));
+            // A video's film stands behind its play symbol, larger than it, rather than hidden under it.
+            const qreal share = shape.video ? 0.62 : 1.0 / 3;
+            const int side = std::max(16, int(std::min(tile.width(), tile.height()) * share));
             const QColor faint(255, 255, 255, 77);
             const QPixmap icon =
                 icons::pixmap(shape.video ? icons::Glyph::Movie : icons::Glyph::BrokenImage, faint, side, ratio);

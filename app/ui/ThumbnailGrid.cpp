@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <cmath>
@@ -76,10 +77,22 @@ QRect ThumbnailGrid::tileRect(int row) const
     return QRect(cell.topLeft() + QPoint(half, half), tileSize());
 }
 
+int ThumbnailGrid::layoutWidth() const
+{
+    // The list lays its items out as if the vertical bar were there, shown or not, and starts a new
+    // line where a cell would reach the bound: columns sized to the bare viewport would not fit, and
+    // the last one would wrap to a line of its own.
+    int width = maximumViewportSize().width() - 1;
+    const QScrollBar *bar = verticalScrollBar();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+        && !style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar))
+        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return width;
+}
+
 void ThumbnailGrid::relayout()
 {
-    // The list view wraps a row whose last cell would reach the viewport's last pixel column.
-    const int width = viewport()->width() - 1;
+    const int width = layoutWidth();
     const int cell = m_shape.maxWidth + m_shape.gap;
     m_columns = std::max(1, int(std::ceil(double(width) / cell)));
     m_tileWidth = std::max(1, width / m_columns - m_shape.gap);

@@ -44,6 +44,7 @@ protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
 private:
+    int layoutWidth() const;
     void relayout();
     void scheduleVisibleCheck();
     void dropWhatLeftTheView();
