@@ -1,14 +1,13 @@
 #pragma once
 
-#include "models/OrvaneServer.h"
 #include "GalleryViewer.h"
+#include "models/OrvaneServer.h"
 #include "services/gallery/GalleryPaging.h"
 #include "ui/CompanionFrame.h"
 
 #include <QPointer>
 
 #include <QCoroTask>
-
 
 class ThumbnailGrid;
 class ThumbnailModel;
@@ -54,6 +53,7 @@ private:
     void maybeLoadMore();
     void redraw();
     void showFavorite(const QString &path);
+    void focusTile(const QString &path);
     // Where a message about the viewer's image shows: the viewer while it is open.
     QWidget *messageScreen();
 
