@@ -62,6 +62,8 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     m_previous = control(icons::Glyph::ChevronLeft, QStringLiteral("Previous image"), "previous", this);
     m_next = control(icons::Glyph::ChevronRight, QStringLiteral("Next image"), "next", this);
     m_view = new ZoomView(this);
+    // The image takes the room; the prompt keeps to its lines (it took all the height below a thin strip).
+    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_view->setObjectName(QStringLiteral("view"));
     middle->addWidget(m_previous);
     middle->addWidget(m_view, 1);
@@ -74,6 +76,7 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     ui::setTextColour(m_prompt, theme::white(0.8));
     m_prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_prompt->setContentsMargins(16, 0, 16, 0);
+    m_prompt->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(m_prompt);
 
     setTabOrder(m_close, m_favorite);
