@@ -214,8 +214,10 @@ def photos(keys, grabs):
     favourite = shown(pyatspi.ROLE_PUSH_BUTTON, "Favorite", viewer)
     assert favourite.description == "Marked as favourite", "the heart is read as %r" % favourite.description
     print("the viewer reads:", [t for t in label_texts(viewer) if t], "Favorite:", favourite.description)
-    print("the viewer at %r, its image at %r" % (viewer.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
-                                                  picture.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
+    # Where a magnifier follows the focus: the image has the viewer's room, not a strip above its prompt.
+    room = viewer.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    place = picture.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    assert place[3] > room[3] / 2, "the image is %r in a viewer of %r" % (place, room)
     keys.grab_png(os.path.join(grabs, "screen-reader-photos-viewer.png"))
 
     # Right shows the next image, with the keyboard on any of the viewer's controls.
