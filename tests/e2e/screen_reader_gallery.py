@@ -183,7 +183,7 @@ def photos(keys, grabs):
     keys.grab_png(os.path.join(grabs, "screen-reader-photos.png"))
 
     # The keyboard starts on Back; Tab goes round Back, Refresh and the grid, whose first tile takes the focus.
-    start = wait_for("the focus on the screen", lambda: focused(screen), 10)
+    start = wait_for("the focus", lambda: focused(program()), 10)
     assert key_of(start) == ("push button", "Back"), "Photos opens with the focus on %r" % describe(start)
     reached = check_every_control_reached(keys, screen, "Photos")
     names = [node.name for node in reached]
