@@ -16,6 +16,19 @@ protected:
     }
 };
 
+namespace {
+
+// The keyboard goes to the screen shown, unless the screen put it on one of its own controls as it
+// showed (a companion screen starts on Back): taking it back to the screen itself would leave a screen
+// reader on a nameless page.
+void focusScreen(QWidget *screen)
+{
+    if (!screen->isAncestorOf(screen->window()->focusWidget()))
+        screen->setFocus();
+}
+
+} // namespace
+
 Navigator::Navigator(QWidget *parent)
     : QWidget(parent)
     , m_cover(new FadeCover(this))
@@ -76,7 +89,7 @@ void Navigator::pop()
         leaving->deleteLater();
     if (QWidget *screen = top()) {
         screen->show();
-        screen->setFocus();
+        focusScreen(screen);
     }
     emit topChanged(top());
 }
@@ -94,7 +107,7 @@ void Navigator::present(QWidget *screen, QList<QPointer<QWidget>> leaving)
     m_leaving = leaving;
     screen->show();
     screen->raise();
-    screen->setFocus();
+    focusScreen(screen);
 
     m_cover->setGeometry(rect());
     m_cover->opacity = 1.0;

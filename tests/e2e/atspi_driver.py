@@ -216,3 +216,27 @@ def sign_in_by_keyboard(keys, log):
     type_text(keys, "demo")
     keys.key("Return")
     wait_for("the page to sign in", lambda: signed_in(log), 30)
+
+
+MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
+
+
+def focused_entry(menu):
+    """The name of the menu's entry that has the focus, or None."""
+    for i in range(menu.childCount):
+        entry = menu.getChildAtIndex(i)
+        if entry.getState().contains(pyatspi.STATE_FOCUSED):
+            return entry.name
+    return None
+
+
+def choose_in_menu(keys, first, downs, name):
+    """F10 opens the web shell's menu on its first entry that can be chosen (first); Down pressed downs
+    times moves to name, and Enter chooses it."""
+    keys.key("F10")
+    menu = wait_for("the menu on the bus", lambda: find(MENU_ROLES, "Menu"), 15)
+    wait_for(first + " focused", lambda: focused_entry(menu) == first, 10)
+    for _ in range(downs):
+        keys.key("Down")
+    wait_for(name + " focused", lambda: focused_entry(menu) == name, 10)
+    keys.key("Return")

@@ -18,10 +18,9 @@ import time
 
 import pyatspi
 
-from atspi_driver import (Keyboard, dump, find, focus_page, program, sign_in_by_keyboard, start_program, stop_all,
-                          wait_for)
+from atspi_driver import (Keyboard, choose_in_menu, dump, find, focus_page, program, sign_in_by_keyboard, start_program,
+                          stop_all, wait_for)
 from screen_reader_status import MODEL, SIGN_IN
-from screen_reader_status import focused as focused_anywhere
 
 TABS = ["Today", "Events", "Tasks", "Reminders"]
 
@@ -99,11 +98,9 @@ def describe(node):
 
 
 def open_assistant(keys):
-    """F10 opens the menu with "Assistant", the first entry that can be chosen, focused; Enter opens it."""
-    keys.key("F10")
-    menu = wait_for("the menu on the bus", lambda: find((pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU), "Menu"), 15)
-    wait_for("Assistant focused", lambda: (focused_anywhere(menu) or menu).name == "Assistant", 10)
-    keys.key("Return")
+    """F10 opens the menu on "Photos", the first entry that can be chosen; Down past "Videos" moves to
+    "Assistant" and Enter opens it."""
+    choose_in_menu(keys, "Photos", 2, "Assistant")
 
 
 def tab_to(keys, what, test, steps=30):

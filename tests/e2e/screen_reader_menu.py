@@ -17,11 +17,11 @@ import time
 
 import pyatspi
 
-from atspi_driver import Keyboard, dump, find, log_records, program, start_program, stop_all, wait_for
+from atspi_driver import (MENU_ROLES, Keyboard, dump, find, focused_entry, log_records, program, start_program,
+                          stop_all, wait_for)
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
-MENU_ROLES = (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU)
-ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", False), ("Videos", False), ("AGENDA", False),
+ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", True), ("Videos", True), ("AGENDA", False),
            ("Assistant", True), ("SETTINGS", False), ("Box status", True), ("App Lock", True),
            ("Forget microphone permission", False), ("Reload", True), ("Switch server", True),
            ("Forget this server", True)]
@@ -38,14 +38,6 @@ def entries(menu):
         state = entry.getState()
         found.append((entry.name, state.contains(pyatspi.STATE_ENABLED) and state.contains(pyatspi.STATE_SENSITIVE)))
     return found
-
-
-def focused_entry(menu):
-    for i in range(menu.childCount):
-        entry = menu.getChildAtIndex(i)
-        if entry.getState().contains(pyatspi.STATE_FOCUSED):
-            return entry.name
-    return None
 
 
 def open_menu(keys):
@@ -86,7 +78,7 @@ def main():
         assert bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] > 14, "the bar did not expand"
         found = wait_for("the menu's entries", lambda: entries(menu) == ENTRIES and entries(menu), 10)
         print("menu on the bus:", found)
-        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Assistant", 10)
+        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Photos", 10)
         grabs = os.path.join(build, "grabs")
         os.makedirs(grabs, exist_ok=True)
         keys.grab_png(os.path.join(grabs, "screen-reader-menu.png"))
@@ -98,24 +90,22 @@ def main():
                  lambda: bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] == 14, 10)
         print("Escape closed the menu and collapsed the bar")
 
-        # Down past "Box status" and "App Lock" to "Reload", Enter: the page is fetched again.
+        # Down past "Videos", "Assistant", "Box status" and "App Lock" (the disabled header and entry
+        # between them skipped) to "Reload", Enter: the page is fetched again.
         loads = page_loads(log)
         menu = open_menu(keys)
-        keys.key("Down")
-        keys.key("Down")
-        keys.key("Down")
+        for _ in range(5):
+            keys.key("Down")
         wait_for("Reload focused", lambda: focused_entry(menu) == "Reload", 10)
         keys.key("Return")
         wait_for("the menu to close", lambda: find(MENU_ROLES, "Menu") is None, 10)
         wait_for("the page to load again", lambda: page_loads(log) > loads, 30)
         print("Reload fetched the page again")
 
-        # Down four times to "Switch server", Enter: the selection screen replaces the web shell.
+        # Down six times to "Switch server", Enter: the selection screen replaces the web shell.
         menu = open_menu(keys)
-        keys.key("Down")
-        keys.key("Down")
-        keys.key("Down")
-        keys.key("Down")
+        for _ in range(6):
+            keys.key("Down")
         wait_for("Switch server focused", lambda: focused_entry(menu) == "Switch server", 10)
         keys.key("Return")
         wait_for("the selection screen", lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Connect"), 30)

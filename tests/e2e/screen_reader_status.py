@@ -19,8 +19,8 @@ import time
 
 import pyatspi
 
-from atspi_driver import (Keyboard, dump, find, focus_page, program, sign_in_by_keyboard, start_program, stop_all,
-                          wait_for)
+from atspi_driver import (Keyboard, choose_in_menu, dump, find, focus_page, program, sign_in_by_keyboard, start_program,
+                          stop_all, wait_for)
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the title of the web shell and of the status screen
 SIGN_IN = "Sign in on the main page first, then come back."
@@ -53,14 +53,9 @@ def focused(root):
 
 
 def open_status(keys):
-    """F10 opens the menu with "Assistant", the first entry that can be chosen, focused; Down moves to "Box
-    status" and Enter opens it."""
-    keys.key("F10")
-    menu = wait_for("the menu on the bus", lambda: find((pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU), "Menu"), 15)
-    wait_for("Assistant focused", lambda: (focused(menu) or menu).name == "Assistant", 10)
-    keys.key("Down")
-    wait_for("Box status focused", lambda: (focused(menu) or menu).name == "Box status", 10)
-    keys.key("Return")
+    """F10 opens the menu on "Photos", the first entry that can be chosen; Down past "Videos" and
+    "Assistant" moves to "Box status" and Enter opens it."""
+    choose_in_menu(keys, "Photos", 3, "Box status")
 
 
 def main():

@@ -1,8 +1,8 @@
 #include "GalleryScreen.h"
 
 #include "GalleryViewer.h"
-#include "Theme.h"
 #include "Platform.h"
+#include "Theme.h"
 #include "services/OvHttp.h"
 #include "services/ReplyReader.h"
 #include "services/gallery/MediaSave.h"
@@ -141,20 +141,23 @@ void GalleryScreen::openViewer(int index)
     if (!navigator || index < 0 || index >= m_paging.images().size() || m_viewer)
         return;
     m_viewer = new GalleryViewer(this, int(index));
-    connect(m_viewer, &GalleryViewer::shown, this, [this](const QString &path) { m_lastViewed = path; });
-    m_lastViewed = m_viewer->currentPath();
+    connect(navigator, &Navigator::topChanged, m_viewer, [this](QWidget *top) {
+        if (top == this && m_viewer)
+            focusTile(m_viewer->currentPath());
+    });
     navigator->push(m_viewer);
 }
 
-void GalleryScreen::showEvent(QShowEvent *event)
+void GalleryScreen::focusTile(const QString &path)
 {
-    CompanionFrame::showEvent(event);
-    const int row = m_tiles->rowOf(m_lastViewed);
-    m_lastViewed.clear();
-    if (row < 0 || body() != Body::Content)
+    // Back from the viewer the keyboard is on the tile of the image last shown, where the user left off.
+    if (body() != Body::Content)
         return;
-    m_grid->setCurrentIndex(m_tiles->index(row));
-    m_grid->scrollTo(m_tiles->index(row));
+    const int row = m_tiles->rowOf(path);
+    if (row >= 0) {
+        m_grid->setCurrentIndex(m_tiles->index(row));
+        m_grid->scrollTo(m_tiles->index(row));
+    }
     m_grid->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "models/OrvaneServer.h"
 #include "GalleryViewer.h"
+#include "models/OrvaneServer.h"
 #include "services/gallery/GalleryPaging.h"
 #include "ui/CompanionFrame.h"
 
 #include <QPointer>
 
 #include <QCoroTask>
-
 
 class ThumbnailGrid;
 class ThumbnailModel;
@@ -48,16 +47,13 @@ signals:
     void imageChanged(const QString &path);
     void imagesChanged();
 
-protected:
-    // Back from the viewer, the keyboard is on the tile of the image last shown.
-    void showEvent(QShowEvent *event) override;
-
 private:
     QCoro::Task<> load();
     QCoro::Task<> loadMore();
     void maybeLoadMore();
     void redraw();
     void showFavorite(const QString &path);
+    void focusTile(const QString &path);
     // Where a message about the viewer's image shows: the viewer while it is open.
     QWidget *messageScreen();
 
@@ -68,5 +64,4 @@ private:
     ThumbnailGrid *m_grid;
     QToolButton *m_refresh;
     QPointer<GalleryViewer> m_viewer;
-    QString m_lastViewed; // path of the image the viewer showed last
 };

@@ -42,6 +42,9 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     auto *top = new QHBoxLayout;
     m_close = control(icons::Glyph::Close, QStringLiteral("Close"), "close", this);
     connect(m_close, &QToolButton::clicked, this, &GalleryViewer::close);
+    // The navigator focuses the page it shows: the keyboard (and a screen reader) starts on Close, not on
+    // the nameless page.
+    setFocusProxy(m_close);
     top->addWidget(m_close);
     m_name = new ElidedLabel(QString(), this);
     m_name->setObjectName(QStringLiteral("name"));
@@ -59,6 +62,8 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     m_previous = control(icons::Glyph::ChevronLeft, QStringLiteral("Previous image"), "previous", this);
     m_next = control(icons::Glyph::ChevronRight, QStringLiteral("Next image"), "next", this);
     m_view = new ZoomView(this);
+    // The image takes the room; the prompt keeps to its lines (it took all the height below a thin strip).
+    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_view->setObjectName(QStringLiteral("view"));
     m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     middle->addWidget(m_previous);
@@ -81,6 +86,8 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     setTabOrder(m_delete, m_previous);
     setTabOrder(m_previous, m_view);
     setTabOrder(m_view, m_next);
+    for (QToolButton *button : {m_close, m_favorite, m_share, m_delete, m_previous, m_next})
+        button->installEventFilter(this);
 
     connect(m_previous, &QToolButton::clicked, this, [this] { step(-1); });
     connect(m_next, &QToolButton::clicked, this, [this] { step(1); });
@@ -120,8 +127,6 @@ void GalleryViewer::showIndex(int index)
     if (changed && m_screen && count > 0)
         m_view->setImage(m_screen->server(), m_screen->paging().images().at(m_index).url);
     redraw();
-    if (changed)
-        emit shown(m_path);
 }
 
 void GalleryViewer::step(int delta)
@@ -186,6 +191,20 @@ void GalleryViewer::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Right: step(1); return;
     default: QWidget::keyPressEvent(event);
     }
+}
+
+bool GalleryViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    // A button takes Left and Right to move the focus; here they step through the images, wherever the
+    // keyboard is.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            step(key == Qt::Key_Left ? -1 : 1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GalleryViewer::showEvent(QShowEvent *event)

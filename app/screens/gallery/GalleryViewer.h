@@ -33,11 +33,8 @@ public:
     QToolButton *shareButton() const { return m_share; }
     QToolButton *deleteButton() const { return m_delete; }
 
-signals:
-    // Another image is shown (its path).
-    void shown(const QString &path);
-
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
