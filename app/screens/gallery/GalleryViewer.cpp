@@ -65,7 +65,6 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     // The image takes the room; the prompt keeps to its lines (it took all the height below a thin strip).
     m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_view->setObjectName(QStringLiteral("view"));
-    m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     middle->addWidget(m_previous);
     middle->addWidget(m_view, 1);
     middle->addWidget(m_next);
