@@ -1,8 +1,8 @@
 #include "GalleryScreen.h"
 
 #include "GalleryViewer.h"
-#include "Theme.h"
 #include "Platform.h"
+#include "Theme.h"
 #include "services/OvHttp.h"
 #include "services/ReplyReader.h"
 #include "services/gallery/MediaSave.h"
@@ -100,10 +100,8 @@ QCoro::Task<> GalleryScreen::load()
     const OvRequestOptions options{.owner = this};
     const OvReply reply =
         co_await OvHttp::get(m_server, kGalleryPath, pageQuery(request.offset), OvHttp::kTimeout, options);
-    OvResult<GalleryPage> page = pageOf(reply);
-    if (!page)
-        page = OvError{page.error().kind,
-                       mediarecords::friendlyError(page.error(), QStringLiteral("Could not load the gallery. "))};
+    // The paging state words the failure.
+    const OvResult<GalleryPage> page = pageOf(reply);
     if (!m_paging.finishLoad(request, page))
         co_return;
     if (page) {
