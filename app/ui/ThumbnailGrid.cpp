@@ -27,6 +27,9 @@ ThumbnailGrid::ThumbnailGrid(TileShape shape, TileImages *images, QWidget *paren
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown as needed, the list view would keep the bar's room free in its wrapping whether it shows
+    // or not, and wrap a tile short of the columns counted from the viewport.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

@@ -411,6 +411,11 @@ void TestGalleryScreen::pagesUntilTheTotal()
     QCOMPARE(countShown(), count);
     QCOMPARE(offsetsAsked(), QList<int>{0});
     if (images == 130 && totalMode == QLatin1String("count")) {
+        // The grid's columns are the view's: a row ends where a line of tiles ends.
+        ThumbnailGrid *grid = screen->grid();
+        QTRY_VERIFY(grid->tileRect(grid->columns()).isValid());
+        QCOMPARE(grid->tileRect(grid->columns() - 1).y(), grid->tileRect(0).y());
+        QCOMPARE(grid->tileRect(grid->columns()).x(), grid->tileRect(0).x());
         QVERIFY(visibleTilesSettled());
         saveGrab(m_navigator.get(), QStringLiteral("photos-grid"));
     }
@@ -650,6 +655,10 @@ void TestGalleryScreen::aTileOpensTheViewer()
     QCOMPARE(viewer->promptLabel()->fullText(), image.prompt);
     QCOMPARE(viewer->promptLabel()->isVisibleTo(viewer), !image.prompt.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(viewer->view()->image()->state(), OvImage::State::Shown, 15000);
+    // The image takes what the name and the prompt leave.
+    QCOMPARE(viewer->geometry(), m_navigator->rect());
+    QVERIFY2(viewer->view()->height() > m_navigator->height() / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(viewer->view()->height()).arg(viewer->height())));
     if (row == 8) {
         QTRY_VERIFY(!m_navigator->transitionRunning());
         saveGrab(m_navigator.get(), QStringLiteral("photos-viewer"));

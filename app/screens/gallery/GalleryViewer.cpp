@@ -60,9 +60,10 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     m_next = control(icons::Glyph::ChevronRight, QStringLiteral("Next image"), "next", this);
     m_view = new ZoomView(this);
     m_view->setObjectName(QStringLiteral("view"));
-    middle->addWidget(m_previous);
+    // Aligned, the side buttons do not cap the row's height at theirs.
+    middle->addWidget(m_previous, 0, Qt::AlignVCenter);
     middle->addWidget(m_view, 1);
-    middle->addWidget(m_next);
+    middle->addWidget(m_next, 0, Qt::AlignVCenter);
     column->addLayout(middle, 1);
 
     m_prompt = new ClampedLabel(3, this);
