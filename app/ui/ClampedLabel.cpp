@@ -22,6 +22,8 @@ void ClampedLabel::setFullText(const QString &text)
 QString ClampedLabel::clampedTo(int width, int *lines) const
 {
     *lines = 0;
+    // The lines fit inside the margins.
+    width -= contentsMargins().left() + contentsMargins().right();
     if (m_text.isEmpty() || width <= 0)
         return m_text;
     const QFontMetrics metrics(font());

@@ -100,6 +100,7 @@ QCoro::Task<> GalleryScreen::load()
     const OvRequestOptions options{.owner = this};
     const OvReply reply =
         co_await OvHttp::get(m_server, kGalleryPath, pageQuery(request.offset), OvHttp::kTimeout, options);
+    // The paging state words the failure.
     const OvResult<GalleryPage> page = pageOf(reply);
     if (!m_paging.finishLoad(request, page))
         co_return;

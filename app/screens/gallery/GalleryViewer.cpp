@@ -65,9 +65,10 @@ GalleryViewer::GalleryViewer(GalleryScreen *screen, int index, QWidget *parent)
     // The image takes the room; the prompt keeps to its lines (it took all the height below a thin strip).
     m_view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_view->setObjectName(QStringLiteral("view"));
-    middle->addWidget(m_previous);
+    // Aligned, the side buttons do not cap the row's height at theirs.
+    middle->addWidget(m_previous, 0, Qt::AlignVCenter);
     middle->addWidget(m_view, 1);
-    middle->addWidget(m_next);
+    middle->addWidget(m_next, 0, Qt::AlignVCenter);
     column->addLayout(middle, 1);
 
     m_prompt = new ClampedLabel(3, this);
