@@ -80,12 +80,20 @@ void ManualClock::advance(std::chrono::milliseconds step)
         }
         if (!next)
             break;
-        m_epochMs += (next->due() - m_monotonic).count();
-        m_monotonic = std::max(m_monotonic, next->due());
+        moveTo(next->due());
         next->fire();
     }
-    m_epochMs += (target - m_monotonic).count();
-    m_monotonic = target;
+    moveTo(target);
+}
+
+void ManualClock::moveTo(std::chrono::milliseconds monotonic)
+{
+    // A handler may have moved the clock on itself, past where this step goes (a frame that costs time,
+    // in a test): time never goes back.
+    if (monotonic <= m_monotonic)
+        return;
+    m_epochMs += (monotonic - m_monotonic).count();
+    m_monotonic = monotonic;
 }
 
 int ManualClock::activeTimerCount() const

@@ -18,7 +18,8 @@ public:
     std::chrono::milliseconds monotonic() const override { return m_monotonic; }
     ClockTimer *newTimer(QObject *parent = nullptr) override;
 
-    // Moves wall and monotonic time on by step, firing every timer that falls due meanwhile.
+    // Moves wall and monotonic time on by step, firing every timer that falls due meanwhile. A timer's
+    // handler may advance the clock too; time then ends where the further of the two took it.
     void advance(std::chrono::milliseconds step);
     // Sets the wall time alone (as when the system's clock is changed); timers are not affected.
     void setEpochMs(qint64 epochMs) { m_epochMs = epochMs; }
@@ -32,6 +33,9 @@ public:
 private:
     class Timer;
     friend class Timer;
+
+    // Moves wall and monotonic time on to monotonic, never back.
+    void moveTo(std::chrono::milliseconds monotonic);
 
     qint64 m_epochMs;
     QTimeZone m_zone;

@@ -21,12 +21,14 @@ FramePacer::~FramePacer() = default;
 
 void FramePacer::start()
 {
+    ++m_run;
     m_lastFrame = appclock::clock().monotonic();
     m_tick->start(kFrame);
 }
 
 void FramePacer::stop()
 {
+    ++m_run;
     m_tick->stop();
 }
 
@@ -41,5 +43,14 @@ void FramePacer::frame()
     if (m_widget)
         m_widget->repaint();
     const std::chrono::milliseconds cost = clock.monotonic() - begun;
-    m_tick->start(std::clamp<std::chrono::milliseconds>(cost * kLoadFactor, kFrame, 1s));
+    const std::chrono::milliseconds wait = std::clamp<std::chrono::milliseconds>(cost * kLoadFactor, kFrame, 1s);
+    // Not started from inside this frame: a timer started here is due again within the same move of
+    // the clock, and a long one would be drawn frame by frame, each a full repaint, before anything else.
+    QMetaObject::invokeMethod(
+        this,
+        [this, wait, run = m_run] {
+            if (run == m_run)
+                m_tick->start(wait);
+        },
+        Qt::QueuedConnection);
 }

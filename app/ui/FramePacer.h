@@ -17,6 +17,10 @@ class QWidget;
 // frames. Otherwise the animation fills the GUI thread, and the web engine's own work there (a page
 // load, a download's progress and end) waits behind it for as long as it runs. Time comes from the
 // program clock.
+//
+// Frames never catch up: the wait for the next one starts on the next turn of the event loop, after
+// what queued behind this frame. However far the clock moved meanwhile (a stalled thread, a test's
+// jump), that gives one frame, moved by all the time that passed, not one frame for every kFrame of it.
 class FramePacer : public QObject {
     Q_OBJECT
 public:
@@ -41,4 +45,6 @@ private:
     QPointer<QWidget> m_widget;
     std::unique_ptr<ClockTimer> m_tick;
     std::chrono::milliseconds m_lastFrame{0};
+    // Counts start() and stop(): a wait queued by an earlier frame is dropped once either came.
+    quint64 m_run = 0;
 };

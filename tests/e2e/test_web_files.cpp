@@ -7,8 +7,8 @@
 #include "screens/web/WebDownloads.h"
 #include "screens/web/WebUploads.h"
 #include "services/ManualClock.h"
-#include "ui/ConfirmDialog.h"
 #include "ui/AlertDialog.h"
+#include "ui/ConfirmDialog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -107,12 +107,13 @@ QStringList downloadFolders(const QString &dir)
     return QDir(dir).entryList({QStringLiteral("orvane_dl_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-// The engine's download of the file named name, once it is under way; null before.
+// The engine's download of the file named name, once it is under way; null before. The state is asked
+// first: a finished request of an earlier test still points at its page, which is gone.
 QWebEngineDownloadRequest *engineDownload(WindowsWebScreen *screen, const QString &name)
 {
     for (QWebEngineDownloadRequest *request : screen->page()->profile()->findChildren<QWebEngineDownloadRequest *>())
-        if (request->downloadFileName().startsWith(name) && request->page() == screen->page()
-            && request->state() == QWebEngineDownloadRequest::DownloadInProgress)
+        if (request->state() == QWebEngineDownloadRequest::DownloadInProgress
+            && request->downloadFileName().startsWith(name) && request->page() == screen->page())
             return request;
     return nullptr;
 }

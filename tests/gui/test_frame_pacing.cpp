@@ -75,6 +75,18 @@ private:
     std::chrono::milliseconds m_frameCost;
 };
 
+// Moves the clock on by span a millisecond at a time, delivering what was posted meanwhile after each
+// step, as the program's own event loop does between its timers. Only posted events: the window
+// system's (a late expose) would paint frames of their own, whenever they happen to arrive.
+void run(ManualClock &clock, std::chrono::milliseconds span)
+{
+    const std::chrono::milliseconds end = clock.monotonic() + span;
+    while (clock.monotonic() < end) {
+        clock.advance(1ms);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 } // namespace
 
 class TestFramePacing : public QObject {
@@ -84,6 +96,8 @@ private slots:
     void pacesItselfByWhatAFrameCosts();
     void stillWhileHidden_data();
     void stillWhileHidden();
+    void aClockJumpGivesOneFrame_data();
+    void aClockJumpGivesOneFrame();
 };
 
 void TestFramePacing::pacesItselfByWhatAFrameCosts_data()
@@ -114,9 +128,7 @@ void TestFramePacing::pacesItselfByWhatAFrameCosts()
     window.frames.clear();
     window.costly = true;
 
-    const std::chrono::milliseconds start = clock.monotonic();
-    while (clock.monotonic() - start < 10s)
-        clock.advance(1ms);
+    run(clock, 10s);
     const auto &frames = window.frames;
 
     // The animation keeps going, and takes at most a sixth of the thread whatever a frame costs.
@@ -157,13 +169,67 @@ void TestFramePacing::stillWhileHidden()
     QCoreApplication::processEvents();
     window.frames.clear();
     QCOMPARE(clock.activeTimerCount(), 0);
-    clock.advance(1s);
+    run(clock, 1s);
     QVERIFY(window.frames.isEmpty());
 
     // Shown again, it moves again.
     window.animated->show();
-    clock.advance(1s);
+    run(clock, 1s);
     QVERIFY(window.frames.size() > 10);
+}
+
+void TestFramePacing::aClockJumpGivesOneFrame_data()
+{
+    QTest::addColumn<Animation>("animation");
+    QTest::addColumn<int>("costMs");
+    QTest::addColumn<int>("jumpMs");
+    for (const auto &[animation, name] : {std::pair(Animation::Ring, "ring"), std::pair(Animation::Sweep, "sweep")}) {
+        QTest::addRow("%s, a minute", name) << animation << 0 << 59'000;
+        QTest::addRow("%s, an hour", name) << animation << 0 << 3'600'000;
+        QTest::addRow("%s, a minute in a slow window", name) << animation << 30 << 59'000;
+    }
+}
+
+// A move of the clock in one step (a test's jump to a download's stall limit) gives one frame, not a
+// repaint for every frame interval it spans, all drawn before anything else could run; the animation
+// goes on at its pace afterwards, and its next frame moves by all the time the jump spanned.
+void TestFramePacing::aClockJumpGivesOneFrame()
+{
+    QFETCH(Animation, animation);
+    QFETCH(int, costMs);
+    QFETCH(int, jumpMs);
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto restore = qScopeGuard([] { appclock::install(nullptr); });
+    CostlyBackdrop window(clock, std::chrono::milliseconds(costMs), animation);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    window.costly = true;
+    run(clock, 1s);
+    QVERIFY(!window.frames.isEmpty());
+    const CostlyBackdrop::Frame before = window.frames.last();
+    window.frames.clear();
+
+    clock.advance(std::chrono::milliseconds(jumpMs));
+    QCOMPARE(window.frames.size(), 1);
+    // Nor one more for the jump once what it posted is delivered: the next waits for the clock.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(window.frames.size(), 1);
+
+    // It goes on at its pace, and the frame after the jump has moved by all of it.
+    run(clock, 1s);
+    QVERIFY2(window.frames.size() > 3, qPrintable(QString::number(window.frames.size())));
+    window.frames.prepend(before);
+    const double whole = period(animation);
+    for (qsizetype i = 1; i < window.frames.size(); ++i) {
+        const auto &[at, position] = window.frames[i];
+        const double moved = std::fmod(position - window.frames[i - 1].position + whole, whole);
+        const double expected = std::fmod(double((at - window.frames[i - 1].at).count()) * perMs(animation), whole);
+        QVERIFY2(std::abs(moved - expected) < 1e-6,
+                 qPrintable(QStringLiteral("frame %1: %2 against %3").arg(i).arg(moved).arg(expected)));
+    }
+    QVERIFY(window.frames[2].at - window.frames[1].at >= std::chrono::milliseconds(jumpMs) - 1s);
 }
 
 QTEST_MAIN(TestFramePacing)

@@ -27,6 +27,7 @@ private slots:
     void periodicTimerFiresOncePerIntervalAndStops();
     void timerRestartedInsideItsHandlerFiresAgainLater();
     void sleepResumesOnlyWhenTimeHasPassed();
+    void advanceInsideAHandlerNeverGoesBack();
     void localTimeIsInTheChosenZone();
     void installedClockIsTheProgramsAndSystemClockIsBack();
     void timerOutlivingItsClockStaysSilent();
@@ -108,6 +109,36 @@ void TestClock::sleepResumesOnlyWhenTimeHasPassed()
     QVERIFY(!resumed);
     QCoreApplication::processEvents();
     QVERIFY(resumed);
+}
+
+void TestClock::advanceInsideAHandlerNeverGoesBack()
+{
+    // A handler that costs time (a test's frame that takes 50 ms) moves the clock on from inside the
+    // step that fired it, past where that step goes: the step ends there, and never brings time back.
+    ManualClock clock(1'000'000);
+    std::unique_ptr<ClockTimer> costly(clock.newTimer());
+    std::unique_ptr<ClockTimer> meanwhile(clock.newTimer());
+    costly->setSingleShot(true);
+    meanwhile->setSingleShot(true);
+    QList<std::pair<QString, qint64>> fired;
+    connect(costly.get(), &ClockTimer::timeout, this, [&] {
+        fired.append({"costly", clock.monotonic().count()});
+        clock.advance(50ms);
+    });
+    connect(meanwhile.get(), &ClockTimer::timeout, this, [&] {
+        fired.append({"meanwhile", clock.monotonic().count()});
+    });
+    costly->start(100ms);
+    meanwhile->start(130ms);
+
+    clock.advance(120ms);
+    const QList<std::pair<QString, qint64>> expected{{"costly", 100}, {"meanwhile", 130}};
+    QCOMPARE(fired, expected);
+    QCOMPARE(clock.monotonic(), 150ms);
+    QCOMPARE(clock.epochMs(), 1'000'150);
+    clock.advance(10ms);
+    QCOMPARE(clock.monotonic(), 160ms);
+    QCOMPARE(clock.epochMs(), 1'000'160);
 }
 
 void TestClock::localTimeIsInTheChosenZone()
