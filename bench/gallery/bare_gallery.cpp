@@ -46,7 +46,11 @@ BareGallery::BareGallery(QUrl base, QSize tile, QSize cell, QObject *parent)
 {
     m_pool.setMaxThreadCount(2);
     m_decoded.setMaxCost(kBudgetBytes);
-    m_view->setViewMode(QListView::IconMode);
+    // The list mode's wrapping grid (as ThumbnailGrid's): in icon mode, in this set-up, the view opened
+    // scrolled to its end and painted no item.
+    m_view->setViewMode(QListView::ListMode);
+    m_view->setFlow(QListView::LeftToRight);
+    m_view->setWrapping(true);
     m_view->setMovement(QListView::Static);
     m_view->setResizeMode(QListView::Adjust);
     m_view->setUniformItemSizes(true);
@@ -127,6 +131,8 @@ void BareGallery::fetchImage(int row) const
     if (m_loading.contains(row) || m_decoding.contains(row) || m_failed.contains(row))
         return;
     auto *self = const_cast<BareGallery *>(this);
+    if (qEnvironmentVariableIsSet("GALLERY_BENCH_DEBUG"))
+        qWarning("bare: fetching row %d", row);
     QNetworkReply *reply = self->m_network.get(requestFor(m_urls.at(row)));
     m_loading.insert(row, reply);
     connect(reply, &QNetworkReply::finished, self, [self, reply, row] {
@@ -134,6 +140,8 @@ void BareGallery::fetchImage(int row) const
         if (self->m_loading.value(row) == reply)
             self->m_loading.remove(row);
         if (reply->error() != QNetworkReply::NoError) {
+            if (qEnvironmentVariableIsSet("GALLERY_BENCH_DEBUG"))
+                qWarning("bare: row %d: %s", row, qPrintable(reply->errorString()));
             if (reply->error() != QNetworkReply::OperationCanceledError)
                 self->m_failed.insert(row);
             return;
@@ -145,6 +153,8 @@ void BareGallery::fetchImage(int row) const
             self->m_decoding.remove(row);
             const QImage image = watcher->result();
             if (image.isNull()) {
+                if (qEnvironmentVariableIsSet("GALLERY_BENCH_DEBUG"))
+                    qWarning("bare: row %d not decoded", row);
                 self->m_failed.insert(row);
                 return;
             }

@@ -181,13 +181,17 @@ int runChild(const QCommandLineParser &parser)
     // 1. The first screenful.
     if (!waitUntil(
             *subject, [&] { return subject->screenfulShown(); }, 30000)) {
-        std::fprintf(stderr, "gallery_bench: %s: the first thumbnails did not show\n", qPrintable(mode));
+        std::fprintf(
+            stderr, "gallery_bench: %s: the first thumbnails did not show (%d records, %d in view, %.0f %% shown)\n",
+            qPrintable(mode), subject->rows(), int(subject->visibleRows().size()), 100 * subject->shownShare());
+        if (qEnvironmentVariableIsSet("GALLERY_BENCH_DEBUG"))
+            top->grab().save(QStringLiteral("/tmp/gallery_bench_%1.png").arg(mode));
         return 1;
     }
     const double readyMs = probe::nowMs();
     paintPendingNow();
     double firstFrameMs = -1;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (const DamageFrames::Frame &frame : damage.frames()) {
                 if (frame.firstMs >= readyMs)

@@ -125,6 +125,7 @@ public:
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         const int bar = list->verticalScrollBar()->sizeHint().width();
         list->setGeometry(viewport.x(), viewport.y(), viewport.width() + bar, viewport.height());
+        list->show(); // a new parent hides a widget
         connect(m_gallery, &BareGallery::imageReady, this, &GallerySubject::changed);
         connect(m_gallery, &BareGallery::recordsAdded, this, &GallerySubject::changed);
         m_gallery->start();
