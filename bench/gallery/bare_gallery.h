@@ -14,7 +14,7 @@
 
 class QNetworkReply;
 
-// The floor the Photos grid is measured against: a bare QListView in icon mode whose model fetches
+// The floor the Photos grid is measured against: a bare QListView (a wrapping grid) whose model fetches
 // each thumbnail directly with QNetworkAccessManager (the access key as a header) when the view first
 // asks for it, and decodes it with QImageReader::setScaledSize (to fit the tile) on a pool of two
 // threads, never on the GUI thread, and makes it a QPixmap once. Decoded images are kept in a QCache of 256 MiB

@@ -1,9 +1,9 @@
-// gallery_bench: the Photos screen over 10,000 devbox images next to a bare QListView in icon mode that
+// gallery_bench: the Photos screen over 10,000 devbox images next to a bare QListView (a wrapping grid) that
 // fetches and decodes the same thumbnails. bench/run-gallery runs it inside the test environment.
 //
 //   gallery_bench [--runs N] [--speed PX_PER_S] [--no-page] [--window WxH]
 //
-// The parent starts one devbox (--companion-key-auth, --gallery-images 10000) and, for each run, one
+// The parent starts, for each run and subject, a devbox (--companion-key-auth, --gallery-images 10000) and one
 // process per subject, in turn: the screen with direct requests, the bare view, the screen through a
 // stand-in page route. Each child prints one "result {json}" line; the parent prints the summary.
 // A child, in a window of its own on the X display:
@@ -381,14 +381,6 @@ int runParent(const QCommandLineParser &parser)
     const int runs = std::clamp(parser.value(QStringLiteral("runs")).toInt(), 1, 20);
     const QString speed = parser.value(QStringLiteral("speed"));
     const QString window = parser.value(QStringLiteral("window"));
-    DevboxProcess devbox;
-    QString error;
-    if (!devbox.start(
-            {QStringLiteral("--companion-key-auth"), QStringLiteral("--gallery-images"), QString::number(kImages)}, 0,
-            false, &error)) {
-        std::fprintf(stderr, "gallery_bench: the devbox did not start: %s\n", qPrintable(error));
-        return 1;
-    }
     QStringList modes{QStringLiteral("app"), QStringLiteral("bare")};
     if (!parser.isSet(QStringLiteral("no-page")))
         modes << QStringLiteral("page");
@@ -398,6 +390,15 @@ int runParent(const QCommandLineParser &parser)
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %2d:", run);
         for (const QString &mode : modes) {
+            // A devbox of its own for each: none inherits another's unfinished work.
+            DevboxProcess devbox;
+            QString error;
+            if (!devbox.start({QStringLiteral("--companion-key-auth"), QStringLiteral("--gallery-images"),
+                               QString::number(kImages)},
+                              0, false, &error)) {
+                std::fprintf(stderr, "gallery_bench: the devbox did not start: %s\n", qPrintable(error));
+                return 1;
+            }
             QStringList arguments{
                 QStringLiteral("--child"), mode,  QStringLiteral("--port"),   QString::number(devbox.port()),
                 QStringLiteral("--speed"), speed, QStringLiteral("--window"), window};
@@ -410,6 +411,7 @@ int runParent(const QCommandLineParser &parser)
                 viewport = result->value(u"viewport").toString();
                 cell = result->value(u"cell").toString();
             }
+            devbox.stop();
             byMode[mode].results << *result;
             std::printf("  %s first %6.0f ms, %5.1f fps (step %.1f ms)", qPrintable(mode),
                         result->value(u"firstMs").toDouble(), result->value(u"fps").toDouble(),
@@ -418,7 +420,6 @@ int runParent(const QCommandLineParser &parser)
         }
         std::printf("\n");
     }
-    devbox.stop();
 
     const Runs &app = byMode[QStringLiteral("app")];
     const Runs &bare = byMode[QStringLiteral("bare")];
