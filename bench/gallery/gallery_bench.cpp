@@ -367,12 +367,17 @@ std::optional<QJsonObject> runOne(const QStringList &arguments)
     return std::nullopt;
 }
 
+double fpsMin(const Runs &runs)
+{
+    const std::vector<double> fps = runs.values("fps");
+    return fps.empty() ? 0 : *std::min_element(fps.begin(), fps.end());
+}
+
 void printSubject(const char *name, const Runs &runs)
 {
     std::printf("  %-22s fps %5.1f (%d runs: min %.1f), a step's repaint median %.1f ms (p90 %.1f, max %.1f), "
                 "tiles in view with their picture %.0f %%\n",
-                name, runs.med("fps"), int(runs.results.size()),
-                *std::min_element(runs.values("fps").begin(), runs.values("fps").end()), runs.med("stepMedianMs"),
+                name, runs.med("fps"), int(runs.results.size()), fpsMin(runs), runs.med("stepMedianMs"),
                 runs.med("stepP90Ms"), runs.med("stepMaxMs"), 100 * runs.med("shownMean"));
 }
 
