@@ -2,6 +2,7 @@
 
 #include "Theme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -47,9 +48,19 @@ void AppBackground::paintBackdrop(QPainter &p, const QRectF &area)
     paintGlow(p, area, {0.0, 1.0}, 1.1, pink);
 }
 
-void AppBackground::paintEvent(QPaintEvent *)
+void AppBackground::paintEvent(QPaintEvent *event)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_backdrop.size() != pixels || m_backdrop.devicePixelRatio() != ratio) {
+        m_backdrop = QPixmap(pixels);
+        m_backdrop.setDevicePixelRatio(ratio);
+        QPainter backdrop(&m_backdrop);
+        backdrop.setRenderHint(QPainter::Antialiasing);
+        paintBackdrop(backdrop, QRectF(QPointF(0, 0), QSizeF(size())));
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintBackdrop(p, rect());
+    const QRect exposed = event->rect();
+    p.drawPixmap(QPointF(exposed.topLeft()), m_backdrop,
+                 QRectF(QPointF(exposed.topLeft()) * ratio, QSizeF(exposed.size()) * ratio));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 // The backdrop of every native screen: a near-black diagonal gradient with three faint glows
@@ -13,4 +14,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The backdrop at the widget's size, drawn once per size: translucent children (a scrolling
+    // grid) have it painted again under them on every frame, and a copy costs far less than the
+    // four gradients over the same area.
+    QPixmap m_backdrop;
 };

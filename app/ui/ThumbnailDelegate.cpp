@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -71,6 +72,29 @@ QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
     return m_grid->tileSize() + QSize(shape.gap, shape.gap);
 }
 
+QImage ThumbnailDelegate::painted(const QImage &picture, QSizeF tile, qreal ratio) const
+{
+    const QSize pixels(int(std::ceil(tile.width() * ratio)), int(std::ceil(tile.height() * ratio)));
+    const QString key = QStringLiteral("%1 %2x%3").arg(picture.cacheKey()).arg(pixels.width()).arg(pixels.height());
+    if (const QImage *kept = m_painted.object(key))
+        return *kept;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(QPointF(0, 0), tile);
+        QPainterPath rounded;
+        rounded.addRoundedRect(box, kRadius, kRadius);
+        p.fillPath(rounded, kBacking);
+        p.setClipPath(rounded);
+        p.drawImage(box, picture, coverSource(picture, tile));
+    }
+    m_painted.insert(key, new QImage(image), int(std::min<qint64>(image.sizeInBytes(), kPaintedBudgetBytes)));
+    return image;
+}
+
 void ThumbnailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const TileShape &shape = m_grid->shape();
@@ -82,19 +106,20 @@ void ThumbnailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     QPainter &p = *painter;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(rounded, kBacking);
 
     const QString image = index.data(ThumbnailModel::ImageRole).toString();
+    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    TileImages::Look look;
     if (!image.isEmpty()) {
-        const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-        const TileImages::Look look = m_images->look(image, pixels);
-        if (look.state == TileImages::State::Shown && !look.image.isNull()) {
-            p.save();
-            p.setClipPath(rounded);
-            p.drawImage(tile, look.image, coverSource(look.image, tile.size()));
-            p.restore();
-        } else if (look.state == TileImages::State::Failed) {
+        look = m_images->look(image, pixels);
+    }
+    if (!image.isEmpty() && look.state == TileImages::State::Shown && !look.image.isNull()) {
+        // Backing and picture together, made once.
+        p.drawImage(tile.topLeft(), painted(look.image, tile.size(), ratio));
+    } else {
+        p.fillPath(rounded, kBacking);
+        if (!image.isEmpty() && look.state == TileImages::State::Failed) {
             // A video's film stands behind its play symbol, larger than it, rather than hidden under it.
             const qreal share = shape.video ? 0.62 : 1.0 / 3;
             const int side = std::max(16, int(std::min(tile.width(), tile.height()) * share));
