@@ -20,17 +20,34 @@ TileImages::Look TileImages::look(const QString &path, QSize size)
         return {State::Shown, *shown};
     if (m_failed.contains(key))
         return {State::Failed, {}};
-    if (m_loading.contains(key))
+    if (m_loading.contains(key) || m_waiting.contains(key))
         return {};
     m_pathOf.insert(key, path);
     if (std::optional<QImage> cached = ImageLoader::instance().cached(m_server, path, size)) {
         m_shown.insert(key, *cached);
         return {State::Shown, *cached};
     }
-    auto *owner = new QObject(this);
-    m_loading.insert(key, owner);
-    load(path, size, owner);
+    m_waiting.insert(key, size);
+    if (!m_startScheduled) {
+        m_startScheduled = true;
+        QMetaObject::invokeMethod(this, &TileImages::startWaiting, Qt::QueuedConnection);
+    }
     return {};
+}
+
+void TileImages::startWaiting()
+{
+    m_startScheduled = false;
+    const QHash<QString, QSize> waiting = std::exchange(m_waiting, {});
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        const QString &key = it.key();
+        const QString path = m_pathOf.value(key);
+        if (path.isEmpty() || m_loading.contains(key) || m_shown.contains(key) || m_failed.contains(key))
+            continue;
+        auto *owner = new QObject(this);
+        m_loading.insert(key, owner);
+        load(path, it.value(), owner);
+    }
 }
 
 QCoro::Task<> TileImages::load(QString path, QSize size, QObject *owner)
@@ -59,6 +76,7 @@ void TileImages::keepOnly(const QSet<QString> &visible)
             delete owner;
         m_shown.remove(key);
         m_failed.remove(key);
+        m_waiting.remove(key);
         it = m_pathOf.erase(it);
     }
 }

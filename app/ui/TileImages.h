@@ -34,12 +34,15 @@ public:
     // Lets go of every picture and load of paths not in `visible`.
     void keepOnly(const QSet<QString> &visible);
     int loadsUnderWay() const { return int(m_loading.size()); }
+    // Loads asked for by this turn's paint, not started yet.
+    int loadsWaiting() const { return int(m_waiting.size()); }
 
 signals:
     // A tile's load ended (shown or failed): repaint it.
     void ready(const QString &path);
 
 private:
+    void startWaiting();
     QCoro::Task<> load(QString path, QSize size, QObject *owner);
     static QString keyOf(const QString &path, QSize size);
 
@@ -48,4 +51,8 @@ private:
     QHash<QString, QImage> m_shown; // key -> picture of a visible tile
     QSet<QString> m_failed; // keys
     QHash<QString, QString> m_pathOf; // key -> path, for keepOnly
+    // Loads asked for while painting start after the paint, once the view has said which tiles are
+    // still in view: a tile that only flashed past in a fast scroll costs no request at all.
+    QHash<QString, QSize> m_waiting; // key -> size
+    bool m_startScheduled = false;
 };
