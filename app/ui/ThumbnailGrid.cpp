@@ -50,15 +50,14 @@ ThumbnailGrid::ThumbnailGrid(TileShape shape, TileImages *images, QWidget *paren
         scheduleVisibleCheck();
         emit moved();
     });
-    connect(images, &TileImages::ready, this, [this](const QString &path) {
-        auto *tiles = qobject_cast<ThumbnailModel *>(model());
-        const int row = tiles ? tiles->rowOf(path) : -1;
-        if (row < 0) {
-            // A poster may be shared by several videos; repaint what is in view.
-            viewport()->update();
+    connect(images, &TileImages::ready, this, [this](const QString &image) {
+        // Only tiles in view load: repaint those that show this picture (a poster may serve several).
+        if (!model())
             return;
+        for (int row : visibleRows()) {
+            if (model()->index(row, 0).data(ThumbnailModel::ImageRole).toString() == image)
+                viewport()->update(tileRect(row));
         }
-        viewport()->update(tileRect(row));
     });
     relayout();
 }

@@ -2,7 +2,9 @@
 #include "ui/ThumbnailModel.h"
 #include "ui/TileImages.h"
 
+#include <QPaintEvent>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 
@@ -14,6 +16,7 @@ private slots:
     void tilesFitTheWidth_data();
     void tilesFitTheWidth();
     void contentBelowTheView();
+    void aTileIsRepaintedWhenItsPictureEnds();
     void namesStayPlainText();
 };
 
@@ -110,6 +113,37 @@ void TestThumbnailGrid::contentBelowTheView()
     QVERIFY(!visible.isEmpty());
     QCOMPARE(visible.last(), 133);
     QCOMPARE(visible.first(), (34 * 166 - 400) / 166 * 4);
+}
+
+// The regions the viewport was painted in, from some moment on.
+class PaintedRegions : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+void TestThumbnailGrid::aTileIsRepaintedWhenItsPictureEnds()
+{
+    // Nothing listens on port 1: each picture fails at once, and its tile must show that by itself.
+    GridFixture fixture(TileShape{160, 6, 1.0, false}, 665, 0);
+    ThumbnailGrid &grid = fixture.grid;
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QList<Thumbnail> list = tiles(6);
+    list[5].image = QStringLiteral("/outputs/five.png");
+    fixture.model.reset(list);
+    QSignalSpy ended(&fixture.images, &TileImages::ready);
+    PaintedRegions regions;
+    grid.viewport()->installEventFilter(&regions);
+    QVERIFY(ended.wait());
+    regions.painted = QRegion();
+    QTRY_VERIFY(regions.painted.contains(grid.tileRect(5)));
+    // Only that tile: the others have no picture to wait for.
+    QVERIFY(!regions.painted.intersects(grid.tileRect(0)));
 }
 
 void TestThumbnailGrid::namesStayPlainText()
