@@ -12,6 +12,8 @@ struct Registry {
     UserVerifierFactory userVerifierFactory;
     std::unique_ptr<UserVerifier> userVerifier;
     AudioRecorderFactory audioRecorder;
+    AudioPlayerFactory audioPlayer;
+    MediaSessionFactory mediaSession;
     FileHandOffFactory fileHandOffFactory;
     std::unique_ptr<FileHandOff> fileHandOff;
 };
@@ -105,6 +107,32 @@ std::unique_ptr<AudioRecorder> createAudioRecorder()
     return registry().audioRecorder();
 }
 
+void registerAudioPlayer(const QString &name, AudioPlayerFactory factory)
+{
+    registry().audioPlayer = std::move(factory);
+    remember(name);
+}
+
+std::unique_ptr<AudioPlayer> createAudioPlayer()
+{
+    if (!registry().audioPlayer)
+        return nullptr;
+    return registry().audioPlayer();
+}
+
+void registerMediaSession(const QString &name, MediaSessionFactory factory)
+{
+    registry().mediaSession = std::move(factory);
+    remember(name);
+}
+
+std::unique_ptr<MediaSession> createMediaSession()
+{
+    if (!registry().mediaSession)
+        return nullptr;
+    return registry().mediaSession();
+}
+
 void registerFileHandOff(const QString &name, FileHandOffFactory factory)
 {
     registry().fileHandOffFactory = std::move(factory);
@@ -131,6 +159,8 @@ void resetRegistrations()
     registry().userVerifierFactory = {};
     registry().userVerifier.reset();
     registry().audioRecorder = {};
+    registry().audioPlayer = {};
+    registry().mediaSession = {};
     registry().fileHandOffFactory = {};
     registry().fileHandOff.reset();
 }

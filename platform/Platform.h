@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AudioPlayer.h"
 #include "AudioRecorder.h"
 #include "FileHandOff.h"
+#include "MediaSession.h"
 #include "Notifier.h"
 #include "SecretStore.h"
 #include "ServiceBrowser.h"
@@ -40,6 +42,14 @@ void registerFileHandOff(const QString &name, FileHandOffFactory factory);
 // The process-wide way to hand saved files to the desktop, created on first use; null when none is
 // registered.
 FileHandOff *fileHandOff();
+
+void registerAudioPlayer(const QString &name, AudioPlayerFactory factory);
+// A player of its own for whoever asks (the music player has one); null when none is registered.
+std::unique_ptr<AudioPlayer> createAudioPlayer();
+
+void registerMediaSession(const QString &name, MediaSessionFactory factory);
+// A media session for the desktop's controls; null when none is registered.
+std::unique_ptr<MediaSession> createMediaSession();
 
 // Forgets every registration (tests).
 void resetRegistrations();
