@@ -175,6 +175,16 @@ int runChild(const QCommandLineParser &parser)
         std::fprintf(stderr, "gallery_bench: no X DAMAGE for the window\n");
         return 1;
     }
+    // Milestones of the first screenful: the first records listed, the first tile with its picture.
+    double listedFirstMs = -1;
+    double firstTileMs = -1;
+    const auto milestones = [&] {
+        if (listedFirstMs < 0 && subject->rows() > 0)
+            listedFirstMs = probe::nowMs();
+        if (firstTileMs < 0 && subject->rows() > 0 && subject->shownShare() > 0)
+            firstTileMs = probe::nowMs();
+    };
+    QObject::connect(subject.get(), &GallerySubject::changed, subject.get(), milestones);
     top->move(10, 10);
     top->show();
 
@@ -291,6 +301,8 @@ int runChild(const QCommandLineParser &parser)
         {QStringLiteral("mode"), mode},
         {QStringLiteral("firstMs"), firstFrameMs > 0 ? firstFrameMs - startMs : -1},
         {QStringLiteral("firstReadyMs"), readyMs - startMs},
+        {QStringLiteral("recordsMs"), listedFirstMs > 0 ? listedFirstMs - startMs : -1},
+        {QStringLiteral("firstTileMs"), firstTileMs > 0 ? firstTileMs - startMs : -1},
         {QStringLiteral("firstTiles"), int(firstRows.size())},
         {QStringLiteral("columns"), subject->columns()},
         {QStringLiteral("tileW"), subject->tile().width()},
@@ -439,8 +451,10 @@ int runParent(const QCommandLineParser &parser)
     const double appFirst = app.med("firstMs");
     const double bareFirst = bare.med("firstMs");
     std::printf("first thumbnails (made to a screenful decoded and painted), medians of %d runs:\n", runs);
-    std::printf("  Photos screen, direct  %7.1f ms (every tile ready at %.1f)\n", appFirst, app.med("firstReadyMs"));
-    std::printf("  bare QListView         %7.1f ms (every tile ready at %.1f)\n", bareFirst, bare.med("firstReadyMs"));
+    std::printf("  Photos screen, direct  %7.1f ms (records at %.1f, first tile at %.1f, every tile ready at %.1f)\n",
+                appFirst, app.med("recordsMs"), app.med("firstTileMs"), app.med("firstReadyMs"));
+    std::printf("  bare QListView         %7.1f ms (records at %.1f, first tile at %.1f, every tile ready at %.1f)\n",
+                bareFirst, bare.med("recordsMs"), bare.med("firstTileMs"), bare.med("firstReadyMs"));
     std::printf("  ratio (screen / bare) %.2f (goal <= 1.2)\n", appFirst / bareFirst);
     if (byMode.contains(QStringLiteral("page"))) {
         const Runs &page = byMode[QStringLiteral("page")];
