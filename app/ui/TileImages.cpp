@@ -16,6 +16,8 @@ QString TileImages::keyOf(const QString &path, QSize size)
 TileImages::Look TileImages::look(const QString &path, QSize size)
 {
     const QString key = keyOf(path, size);
+    if (const QString before = m_keyOf.value(path); !before.isEmpty() && before != key)
+        forget(before);
     if (const auto shown = m_shown.constFind(key); shown != m_shown.cend())
         return {State::Shown, *shown};
     if (m_failed.contains(key))
@@ -23,11 +25,13 @@ TileImages::Look TileImages::look(const QString &path, QSize size)
     if (m_loading.contains(key) || m_waiting.contains(key))
         return {};
     m_pathOf.insert(key, path);
+    m_keyOf.insert(path, key);
     if (std::optional<QImage> cached = ImageLoader::instance().cached(m_server, path, size)) {
         m_shown.insert(key, *cached);
         return {State::Shown, *cached};
     }
     m_waiting.insert(key, size);
+    m_waitOrder.append(key);
     if (!m_startScheduled) {
         m_startScheduled = true;
         QMetaObject::invokeMethod(this, &TileImages::startWaiting, Qt::QueuedConnection);
@@ -39,15 +43,28 @@ void TileImages::startWaiting()
 {
     m_startScheduled = false;
     const QHash<QString, QSize> waiting = std::exchange(m_waiting, {});
-    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
-        const QString &key = it.key();
+    const QList<QString> order = std::exchange(m_waitOrder, {});
+    for (const QString &key : order) {
+        const auto size = waiting.constFind(key);
         const QString path = m_pathOf.value(key);
-        if (path.isEmpty() || m_loading.contains(key) || m_shown.contains(key) || m_failed.contains(key))
+        if (size == waiting.cend() || path.isEmpty() || m_loading.contains(key) || m_shown.contains(key)
+            || m_failed.contains(key))
             continue;
         auto *owner = new QObject(this);
         m_loading.insert(key, owner);
-        load(path, it.value(), owner);
+        load(path, *size, owner);
     }
+}
+
+void TileImages::forget(const QString &key)
+{
+    if (QObject *owner = m_loading.take(key))
+        delete owner;
+    m_shown.remove(key);
+    m_failed.remove(key);
+    m_waiting.remove(key);
+    if (const QString path = m_pathOf.take(key); m_keyOf.value(path) == key)
+        m_keyOf.remove(path);
 }
 
 QCoro::Task<> TileImages::load(QString path, QSize size, QObject *owner)
@@ -77,6 +94,8 @@ void TileImages::keepOnly(const QSet<QString> &visible)
         m_shown.remove(key);
         m_failed.remove(key);
         m_waiting.remove(key);
+        if (m_keyOf.value(it.value()) == key)
+            m_keyOf.remove(it.value());
         it = m_pathOf.erase(it);
     }
 }

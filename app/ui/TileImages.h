@@ -16,7 +16,9 @@
 // request waiting for a place in the page is never made and an answer is dropped. What the visible
 // tiles show is held here too, so tiles on screen never lose their picture to the decoded cache's
 // budget (which would load them again and again). A failure is kept only while its tile stays in
-// view: scrolled back, it tries again.
+// view: scrolled back, it tries again. A tile has one size at a time: asked for a path at a new size
+// (the grid laid out again, the window resized), the load at the old size is let go, so it never holds
+// a connection the new one waits for.
 class TileImages : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ signals:
 
 private:
     void startWaiting();
+    // Lets go of the picture, load and failure under key.
+    void forget(const QString &key);
     QCoro::Task<> load(QString path, QSize size, QObject *owner);
     static QString keyOf(const QString &path, QSize size);
 
@@ -51,8 +55,10 @@ private:
     QHash<QString, QImage> m_shown; // key -> picture of a visible tile
     QSet<QString> m_failed; // keys
     QHash<QString, QString> m_pathOf; // key -> path, for keepOnly
+    QHash<QString, QString> m_keyOf; // path -> the key of the size it was last asked at
     // Loads asked for while painting start after the paint, once the view has said which tiles are
     // still in view: a tile that only flashed past in a fast scroll costs no request at all.
     QHash<QString, QSize> m_waiting; // key -> size
+    QList<QString> m_waitOrder; // keys in the order the paint asked: top left first
     bool m_startScheduled = false;
 };

@@ -5,6 +5,8 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextDocument>
 
@@ -17,6 +19,7 @@ private slots:
     void tilesFitTheWidth();
     void contentBelowTheView();
     void aTileIsRepaintedWhenItsPictureEnds();
+    void aNewSizeLetsTheOldLoadGo();
     void namesStayPlainText();
 };
 
@@ -144,6 +147,47 @@ void TestThumbnailGrid::aTileIsRepaintedWhenItsPictureEnds()
     QTRY_VERIFY(regions.painted.contains(grid.tileRect(5)));
     // Only that tile: the others have no picture to wait for.
     QVERIFY(!regions.painted.intersects(grid.tileRect(0)));
+}
+
+// An appliance that takes every request and never answers: what is asked stays under way until the
+// client lets it go, which the server sees as the connection closing.
+struct SilentAppliance {
+    SilentAppliance()
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++opened;
+                QObject::connect(socket, &QTcpSocket::disconnected, &server, [this] { ++closed; });
+            }
+        });
+        server.listen(QHostAddress::LocalHost);
+    }
+    QTcpServer server;
+    int opened = 0;
+    int closed = 0;
+};
+
+void TestThumbnailGrid::aNewSizeLetsTheOldLoadGo()
+{
+    // The grid's first paint may come before its final layout: the tiles' first size is then wrong,
+    // and its loads would hold the connections the right size waits for.
+    SilentAppliance appliance;
+    QVERIFY(appliance.server.isListening());
+    TileImages images(OrvaneServer(QStringLiteral("Edge"), QStringLiteral("127.0.0.1"), appliance.server.serverPort()));
+    const QString path = QStringLiteral("/outputs/images/cat.png");
+    QCOMPARE(images.look(path, QSize(150, 150)).state, TileImages::State::Loading);
+    QTRY_COMPARE(images.loadsUnderWay(), 1);
+    QTRY_COMPARE(appliance.opened, 1);
+
+    QCOMPARE(images.look(path, QSize(145, 145)).state, TileImages::State::Loading);
+    QCOMPARE(images.loadsUnderWay(), 0);
+    QCOMPARE(images.loadsWaiting(), 1);
+    QTRY_COMPARE(appliance.closed, 1);
+    QTRY_COMPARE(images.loadsUnderWay(), 1);
+    // Asked again at the new size, nothing more starts.
+    QCOMPARE(images.look(path, QSize(145, 145)).state, TileImages::State::Loading);
+    QCOMPARE(images.loadsWaiting(), 0);
+    QCOMPARE(images.loadsUnderWay(), 1);
 }
 
 void TestThumbnailGrid::namesStayPlainText()
