@@ -33,6 +33,8 @@ public:
     // The tile's picture at that size (device pixels) if it is there; otherwise starts loading it
     // (once) and answers Loading, or Failed after a failure.
     Look look(const QString &path, QSize size);
+    // Whether the tile's picture at that size is there, without starting anything (tests, benchmarks).
+    bool shows(const QString &path, QSize size) const { return m_shown.contains(keyOf(path, size)); }
     // Lets go of every picture and load of paths not in `visible`.
     void keepOnly(const QSet<QString> &visible);
     int loadsUnderWay() const { return int(m_loading.size()); }

@@ -100,8 +100,9 @@ protected:
         const QString image = grid->model()->index(row, 0).data(ThumbnailModel::ImageRole).toString();
         const qreal ratio = grid->viewport()->devicePixelRatioF();
         const QSize pixels(int(std::ceil(tile().width() * ratio)), int(std::ceil(tile().height() * ratio)));
-        // The tile's own look: what its paint shows (and what it would load, were it not loading yet).
-        return m_images->look(image, pixels).state == TileImages::State::Shown;
+        // What the tile's paint shows; only looked at: asking the tile's look would start its load, at
+        // whatever size the grid had before its first layout.
+        return m_images->shows(image, pixels);
     }
 
 private:
