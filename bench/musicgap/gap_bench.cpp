@@ -28,6 +28,8 @@ constexpr int kRateHz = tonefile::kRateHz;
 // A sample above this is sound; the tones' zero crossings dip below it for one sample at most.
 constexpr int kSoundThreshold = 600;
 constexpr int kLimitMs = 20000;
+// The two tones' sound without a gap, less a little for their edges.
+constexpr double kBothTonesMs = 1950;
 
 struct Gap {
     double ms = 0; // the longest silence between the first and the last sound
@@ -195,6 +197,15 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "gap_bench: run %d did not complete or recorded no sound\n", run);
             return 1;
         }
+        // Both tones must have been heard whole; now and then the recording holds one only (seen with
+        // the bare player too): such a run is shown and left out.
+        if (mine->soundMs < kBothTonesMs || bare->soundMs < kBothTonesMs) {
+            out << QStringLiteral("run %1: left out, one tone missing (app sound %2 ms, bare sound %3 ms)\n")
+                       .arg(run, 2)
+                       .arg(mine->soundMs, 0, 'f', 0)
+                       .arg(bare->soundMs, 0, 'f', 0);
+            continue;
+        }
         appGaps.append(mine->ms);
         bareGaps.append(bare->ms);
         out << QStringLiteral("run %1: app gap %2 ms (sound %3 ms), bare gap %4 ms (sound %5 ms)\n")
@@ -204,6 +215,10 @@ int main(int argc, char **argv)
                    .arg(bare->ms, 6, 'f', 1)
                    .arg(bare->soundMs, 6, 'f', 0);
         out.flush();
+    }
+    if (appGaps.isEmpty()) {
+        std::fprintf(stderr, "gap_bench: no run heard both tones\n");
+        return 1;
     }
     const double appMedian = median(appGaps);
     const double bareMedian = median(bareGaps);

@@ -90,6 +90,8 @@ void QtAudioPlayer::play()
 void QtAudioPlayer::pause()
 {
     m_playing = false;
+    // The next item is opened again when playing resumes near the end.
+    release(standby());
     if (holdsCurrent())
         active().player->pause();
     emit changed();
@@ -108,6 +110,8 @@ void QtAudioPlayer::seek(milliseconds position, std::optional<int> index)
         return;
     }
     Deck &deck = active();
+    // The next item, started silently near the end, starts again when the end is near again.
+    release(standby());
     if (holdsCurrent() && !m_pendingSeek && isLoaded(deck)) {
         deck.player->setPosition(position.count());
         m_position = position;
@@ -215,7 +219,7 @@ std::optional<milliseconds> QtAudioPlayer::duration() const
 bool QtAudioPlayer::nextIsPrepared() const
 {
     const Deck &deck = standby();
-    return deck.item && deck.item == m_order.next() && !deck.error && ready(deck.player->mediaStatus());
+    return deck.item && deck.item == m_order.next() && !deck.error;
 }
 
 bool QtAudioPlayer::holdsCurrent() const
@@ -297,7 +301,7 @@ void QtAudioPlayer::openAndStart(int item)
         return;
     }
     if (!m_pendingSeek && waiting.item == item && status != QMediaPlayer::NoMedia
-        && status != QMediaPlayer::InvalidMedia) {
+        && status != QMediaPlayer::InvalidMedia && status != QMediaPlayer::EndOfMedia) {
         swapToStandby();
         return;
     }
@@ -313,6 +317,7 @@ void QtAudioPlayer::open(Deck &deck, int item)
         deck.player->setSource(QUrl());
     deck.item = item;
     deck.error.reset();
+    deck.output->setVolume(1);
     deck.player->setSource(source);
 }
 
@@ -363,9 +368,16 @@ void QtAudioPlayer::swapToStandby()
 {
     const int old = m_active;
     m_active = 1 - m_active;
-    // Started first: the gap between the items is the time this takes.
-    if (!active().error)
-        active().player->play();
+    // First: the gap between the items is the time this takes. It has been playing silently: back to
+    // its start, then up.
+    Deck &deck = active();
+    if (!deck.error) {
+        if (deck.player->position() > 0)
+            deck.player->setPosition(0);
+        deck.output->setVolume(1);
+        if (deck.player->playbackState() != QMediaPlayer::PlayingState)
+            deck.player->play();
+    }
     m_decks[old].item.reset();
     // The finished player lets its source go on the next turn, not inside its own notification.
     QMetaObject::invokeMethod(
@@ -408,6 +420,8 @@ void QtAudioPlayer::prepareNextIfDue()
         || player->duration() - player->position() > kPrepareAhead.count())
         return;
     open(waiting, *item);
+    waiting.output->setVolume(0);
+    waiting.player->play();
 }
 
 } // namespace platform

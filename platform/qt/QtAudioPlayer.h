@@ -12,16 +12,18 @@ namespace platform {
 
 // A playlist player on Qt Multimedia (GStreamer and PulseAudio on Linux). QMediaPlayer plays one source
 // at a time and has no queue, so the play order is kept here, and two QMediaPlayers take turns: shortly
-// before the current item ends, the other one opens the next item of the play order and stops, ready
-// (its pipeline prerolled, its audio stream open); at the end of media it only has to start. What
-// remains between two items is the time from the end of the first one's sound to the second one's first
-// sound: the end-of-media notice and the start of an already open stream.
+// before the current item ends, the other one opens the next item of the play order and starts it with
+// its volume at 0, so its pipeline and audio stream are already running; at the end of media it is
+// rewound to the start and turned up. (A second player left prerolled and paused, then started, was
+// slower than switching the source of one player: Qt 6.4's GStreamer pipeline started late and dropped
+// the first part of the item.) What remains between two items is the end-of-media notice and the flush
+// of that rewind.
 class QtAudioPlayer : public AudioPlayer {
     Q_OBJECT
 public:
-    // How long before the current item's end the next one is opened: long enough for a stream to be
-    // ready, short enough not to hold a second connection open for the whole track.
-    static constexpr std::chrono::milliseconds kPrepareAhead{8000};
+    // How long before the current item's end the next one is opened and started silently: long enough
+    // for a local file or a near stream to be playing by then, short enough to waste little.
+    static constexpr std::chrono::milliseconds kPrepareAhead{500};
 
     explicit QtAudioPlayer(QObject *parent = nullptr);
     ~QtAudioPlayer() override;
@@ -44,7 +46,7 @@ public:
 
     // The play order, for tests: playlist indices in the order they play.
     QList<int> playOrder() const { return m_order.items(); }
-    // Whether the item after the current one is open and waiting in the second player (tests).
+    // Whether the item after the current one is open in the second player (tests).
     bool nextIsPrepared() const;
 
 private:
