@@ -3,6 +3,7 @@
 #include "MdnsServiceBrowser.h"
 #include "Platform.h"
 #include "qt/KeychainSecretStore.h"
+#include "qt/QtAudioPlayer.h"
 #include "qt/QtAudioRecorder.h"
 
 #include <QDesktopServices>
@@ -34,7 +35,10 @@ void registerBackends()
 #endif
     // 1. service discovery: the project's own DNS-SD browser over multicast DNS.
     platform::registerServiceBrowser(QStringLiteral("mdns"), [] { return std::make_unique<MdnsServiceBrowser>(); });
-    // 2.–5. drop target, file selector, text-to-speech and audio playback join here as they land.
+    // 2.–4. drop target, file selector and text-to-speech join here as they land.
+    // 5. audio playback: two QMediaPlayers taking turns over the project's own play order.
+    platform::registerAudioPlayer(QStringLiteral("qt-media-player"),
+                                  [] { return std::make_unique<platform::QtAudioPlayer>(); });
     // 6. user verification: the system's own prompt (polkit, Windows Hello).
 #ifdef Q_OS_LINUX
     platform::registerUserVerifier(QStringLiteral("polkit"),

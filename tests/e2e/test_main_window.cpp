@@ -69,9 +69,9 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
              qPrintable(error));
     platform::resetRegistrations();
     registerBackends();
-    QCOMPARE(
-        platform::registeredBackends(),
-        (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit", "qt-audio-source", "desktop-portal"}));
+    QCOMPARE(platform::registeredBackends(),
+             (QStringList{"keychain", "freedesktop-notifications", "mdns", "qt-media-player", "polkit",
+                          "qt-audio-source", "desktop-portal"}));
 
     OrvaneZavudoApp *app = appMain(*qApp, {});
     MainWindow window(app);
