@@ -71,7 +71,8 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
     registerBackends();
     QCOMPARE(
         platform::registeredBackends(),
-        (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit", "qt-audio-source", "desktop-portal"}));
+        (QStringList{"keychain", "freedesktop-notifications", "mdns", "polkit", "qt-audio-source", "desktop-portal",
+                     "mpris"}));
 
     OrvaneZavudoApp *app = appMain(*qApp, {});
     MainWindow window(app);
