@@ -5,6 +5,7 @@
 #include "JsonLinesProcess.h"
 #include "TestEnvSkip.h"
 
+#include "Platform.h"
 #include "linux/MprisMediaSession.h"
 #include "services/ManualClock.h"
 #include "services/ObservableFlag.h"
@@ -12,6 +13,7 @@
 #include "services/music/MusicMediaSession.h"
 #include "services/music/MusicState.h"
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -219,10 +221,11 @@ private slots:
     void coverIsAPrivateCopyWithoutTheKey_data();
     void coverIsAPrivateCopyWithoutTheKey();
     void secondOwnerIsRefused();
+    void programStartsTheRegisteredSession();
 
 private:
     // Publishes the state of a stand-in player: three tracks, the first current and paused at 10 s.
-    void startSession();
+    bool startSession();
 
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<RecordingCommands> m_commands;
@@ -257,7 +260,7 @@ void TestMprisSession::cleanup()
     m_clock.reset();
 }
 
-void TestMprisSession::startSession()
+bool TestMprisSession::startSession()
 {
     MusicState &state = m_commands->state();
     state.setQueue(m_queue);
@@ -272,7 +275,7 @@ void TestMprisSession::startSession()
         std::make_unique<platform::MprisMediaSession>(QStringLiteral("Orvane Zavudo"), QStringLiteral("orvanemobile"));
     m_glue = std::make_unique<MusicMediaSession>(*m_commands, *m_unlocked, std::move(desktop),
                                                  m_artRoot->path() + QStringLiteral("/covers"));
-    QVERIFY(m_glue->start());
+    return m_glue->start();
 }
 
 // A trackid is a valid object path, and two tokens never share one (SetPosition names the track by it).
@@ -299,7 +302,7 @@ void TestMprisSession::trackPathsAreObjectPathsOfTheirOwnToken()
 
 void TestMprisSession::clientReadsThePlayer()
 {
-    startSession();
+    QVERIFY(startSession());
     const ClientRun names = runClient(QStringLiteral("dbus-send"),
                                       {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                                        QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
@@ -382,7 +385,7 @@ void TestMprisSession::callsReachThePlayer()
     QFETCH(QStringList, expected);
     QFETCH(QString, statusAfter);
 
-    startSession();
+    QVERIFY(startSession());
     m_commands->setPlaying(playing);
     // The reply comes after the player was asked: nothing more arrives later.
     const ClientRun run = dbusSend(call);
@@ -400,7 +403,7 @@ void TestMprisSession::playerctlSeesAndDrivesThePlayer()
 {
     if (!hasPlayerctl())
         SKIP_OUTSIDE_TEST_ENV("playerctl is not installed (scripts/install-deps installs it)");
-    startSession();
+    QVERIFY(startSession());
     const QString playerctl = QStringLiteral("playerctl");
     const ClientRun players = runClient(playerctl, {QStringLiteral("--list-all")});
     QVERIFY2(players.out.split(QLatin1Char('\n')).contains(QStringLiteral("orvanezavudo")), qPrintable(players.out));
@@ -429,7 +432,7 @@ void TestMprisSession::lockedPlayerShowsNoTrackTexts()
     QVERIFY2(monitor.start({QStringLiteral(ORVANE_MPRIS_CLIENT_PATH), QStringLiteral("monitor")}, &error),
              qPrintable(error));
     m_unlocked->set(false);
-    startSession();
+    QVERIFY(startSession());
 
     QJsonObject metadata = metadataOf(readProperties());
     QCOMPARE(metadata[u"mpris:trackid"].toArray().at(0).toString(), QStringLiteral("o"));
@@ -471,7 +474,7 @@ void TestMprisSession::changesAreSignalledAndJumpsSeeked()
     QString error;
     QVERIFY2(monitor.start({QStringLiteral(ORVANE_MPRIS_CLIENT_PATH), QStringLiteral("monitor")}, &error),
              qPrintable(error));
-    startSession();
+    QVERIFY(startSession());
     const auto lastChange = [&] {
         const QList<QJsonObject> changes = monitor.records(QStringLiteral("PropertiesChanged"));
         return changes.isEmpty() ? QJsonObject() : changes.last()[u"changed"].toObject();
@@ -530,7 +533,7 @@ void TestMprisSession::coverIsAPrivateCopyWithoutTheKey()
     m_commands->appliancePort = devbox.port();
     const QString imagePath = QStringLiteral("/api/images/%1.png").arg(image);
     m_queue[0].artUrl = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(devbox.port()).arg(imagePath));
-    startSession();
+    QVERIFY(startSession());
     QSignalSpy settled(m_glue.get(), &MusicMediaSession::artSettled);
     QVERIFY(settled.wait(20000));
 
@@ -581,7 +584,7 @@ void TestMprisSession::coverIsAPrivateCopyWithoutTheKey()
 
 void TestMprisSession::secondOwnerIsRefused()
 {
-    startSession();
+    QVERIFY(startSession());
     // Another connection, as another instance of the program would have.
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
     {
@@ -591,6 +594,30 @@ void TestMprisSession::secondOwnerIsRefused()
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
     const QJsonObject properties = readProperties();
     QCOMPARE(properties[u"root"][u"Identity"].toArray(), (QJsonArray{"s", "Orvane Zavudo"}));
+}
+
+// What start-up does: the registered backend, started; none registered, none started.
+void TestMprisSession::programStartsTheRegisteredSession()
+{
+    const auto ownerOfName = [] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(kName).value();
+    };
+    platform::resetRegistrations();
+    QCOMPARE(MusicMediaSession::startForDesktop(*m_commands, *m_unlocked, this), nullptr);
+
+    platform::registerMediaSession(QStringLiteral("mpris"), [] {
+        return std::make_unique<platform::MprisMediaSession>(QStringLiteral("Orvane Zavudo"),
+                                                             QStringLiteral("orvanemobile"));
+    });
+    std::unique_ptr<MusicMediaSession> session(MusicMediaSession::startForDesktop(*m_commands, *m_unlocked, nullptr));
+    QVERIFY(session);
+    QVERIFY(ownerOfName());
+    // A second one in the same program is refused, and the first keeps the name.
+    QCOMPARE(MusicMediaSession::startForDesktop(*m_commands, *m_unlocked, this), nullptr);
+    QVERIFY(ownerOfName());
+    session.reset();
+    QVERIFY(!ownerOfName());
+    platform::resetRegistrations();
 }
 
 QTEST_GUILESS_MAIN(TestMprisSession)

@@ -2,9 +2,12 @@
 
 #include "services/Clock.h"
 #include "services/Http.h"
+#include "services/Log.h"
 #include "services/ObservableFlag.h"
 #include "services/music/MusicCommands.h"
 #include "services/music/MusicState.h"
+
+#include "Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,14 +108,34 @@ MusicMediaSession::~MusicMediaSession()
 {
     // The desktop's name goes first, so that no client reads a cover that is about to go.
     m_session.reset();
-    if (!m_artFolder.isEmpty())
-        QDir(m_artFolder).removeRecursively();
+    // Its own copy only: another player of this program may share the folder.
+    if (!m_artFile.isEmpty())
+        QFile::remove(m_artFile);
+    QDir().rmdir(m_artFolder);
 }
 
 QString MusicMediaSession::defaultArtFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
         + QStringLiteral("/orvanezavudo-covers-%1").arg(QCoreApplication::applicationPid());
+}
+
+MusicMediaSession *MusicMediaSession::startForDesktop(MusicCommands &commands, ObservableFlag &unlocked,
+                                                      QObject *parent)
+{
+    std::unique_ptr<platform::MediaSession> desktop = platform::createMediaSession();
+    if (!desktop) {
+        applog::line(QStringLiteral("media controls: this system has none"));
+        return nullptr;
+    }
+    auto *session = new MusicMediaSession(commands, unlocked, std::move(desktop), defaultArtFolder(), parent);
+    if (!session->start()) {
+        // Another instance of the program has them, or there is no session bus.
+        applog::line(QStringLiteral("media controls: the desktop's session bus did not take the player"));
+        delete session;
+        return nullptr;
+    }
+    return session;
 }
 
 bool MusicMediaSession::start()
@@ -242,8 +265,11 @@ QCoro::Task<> MusicMediaSession::fetchArt(QUrl artUrl)
     const QString path = folder + QStringLiteral("/cover-%1.%2").arg(nameHash(artUrl.toEncoded()), extension);
     QFuture<bool> job = QtConcurrent::run(writePrivateFile, folder, path, response.body);
     const bool written = co_await job;
-    if (!self)
+    if (!self) {
+        // Nobody is left to remove it later.
+        QFile::remove(path);
         co_return;
+    }
     if (written) {
         if (!m_artFile.isEmpty() && m_artFile != path)
             QFile::remove(m_artFile);

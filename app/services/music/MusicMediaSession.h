@@ -34,7 +34,8 @@ public:
     // a stall) that clients, which count the position on by themselves, are told of.
     static constexpr std::chrono::milliseconds kJumpTolerance{1000};
 
-    // artFolder: where covers are copied (made private); removed with this object.
+    // artFolder: where covers are copied (made private); the copy goes with this object, and the
+    // folder too when nothing else is left in it.
     MusicMediaSession(MusicCommands &commands, ObservableFlag &unlocked,
                       std::unique_ptr<platform::MediaSession> session, QString artFolder = defaultArtFolder(),
                       QObject *parent = nullptr);
@@ -42,6 +43,9 @@ public:
 
     // A folder of this process's own under the user's runtime folder.
     static QString defaultArtFolder();
+    // The program's media session (platform::createMediaSession()) for this player, started; null
+    // when the platform has none or the desktop refused it (one log line says which).
+    static MusicMediaSession *startForDesktop(MusicCommands &commands, ObservableFlag &unlocked, QObject *parent);
 
     // Publishes the current state and makes the player known to the desktop; false as
     // platform::MediaSession::start() says.
