@@ -11,6 +11,7 @@
 #ifdef Q_OS_LINUX
 #include "linux/DesktopFileHandOff.h"
 #include "linux/FreedesktopNotifier.h"
+#include "linux/MprisMediaSession.h"
 #include "linux/PolkitUserVerifier.h"
 #endif
 #ifdef Q_OS_WIN
@@ -60,4 +61,11 @@ void registerBackends()
     });
 #endif
     // 9.–11. speech-to-text, URL launcher and web view join here as they land.
+    // The desktop's media controls and keys (not one of the numbered eleven): an MPRIS2 player.
+#ifdef Q_OS_LINUX
+    platform::registerMediaSession(QStringLiteral("mpris"), [] {
+        return std::make_unique<platform::MprisMediaSession>(QStringLiteral("Orvane Zavudo"),
+                                                             QStringLiteral("orvanemobile"));
+    });
+#endif
 }

@@ -71,7 +71,7 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
     registerBackends();
     QCOMPARE(platform::registeredBackends(),
              (QStringList{"keychain", "freedesktop-notifications", "mdns", "qt-media-player", "polkit",
-                          "qt-audio-source", "desktop-portal"}));
+                          "qt-audio-source", "desktop-portal", "mpris"}));
 
     OrvaneZavudoApp *app = appMain(*qApp, {});
     MainWindow window(app);
