@@ -1,20 +1,13 @@
 #include "AviFile.h"
 
+#include "LittleEndian.h"
+
 #include <cstdint>
 
 namespace avifile {
 namespace {
-void put32(std::string *out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out->push_back(char((value >> shift) & 0xff));
-}
-
-void put16(std::string *out, std::uint16_t value)
-{
-    out->push_back(char(value & 0xff));
-    out->push_back(char(value >> 8));
-}
+using littleendian::put16;
+using littleendian::put32;
 
 std::string chunk(const char *id, const std::string &data)
 {

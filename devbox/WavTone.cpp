@@ -1,21 +1,14 @@
 #include "WavTone.h"
 
+#include "LittleEndian.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-void put32(std::string *out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out->push_back(char((value >> shift) & 0xff));
-}
-
-void put16(std::string *out, std::uint16_t value)
-{
-    out->push_back(char(value & 0xff));
-    out->push_back(char(value >> 8));
-}
+using littleendian::put16;
+using littleendian::put32;
 
 constexpr std::size_t kCycleBufferBytes = 64 * 1024;
 } // namespace

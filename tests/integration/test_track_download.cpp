@@ -52,6 +52,8 @@ private slots:
     void wholeFile();
     void refused_data();
     void refused();
+    void otherSchemesAreRefused_data();
+    void otherSchemesAreRefused();
     void cutDownloadResumes();
     void startsOver_data();
     void startsOver();
@@ -196,6 +198,25 @@ void TestTrackDownload::refused()
     const DownloadOutcome outcome = download(path, withKey);
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.error, error);
+    QVERIFY(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestTrackDownload::otherSchemesAreRefused_data()
+{
+    QTest::addColumn<QUrl>("url");
+
+    QTest::newRow("a local file") << QUrl(QStringLiteral("file:///etc/hostname"));
+    QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://127.0.0.1/track.wav"));
+    QTest::newRow("data") << QUrl(QStringLiteral("data:audio/wav;base64,UklGRg=="));
+}
+
+void TestTrackDownload::otherSchemesAreRefused()
+{
+    QFETCH(QUrl, url);
+    TrackDownload download(url, finalPath());
+    const DownloadOutcome outcome = QCoro::waitFor(download.run());
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.error, QStringLiteral("only http and https addresses are downloaded"));
     QVERIFY(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
 }
 
