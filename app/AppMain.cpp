@@ -4,6 +4,8 @@
 #include "Theme.h"
 #include "services/Log.h"
 #include "services/NotificationService.h"
+#include "screens/LockGate.h"
+#include "services/music/MusicMediaSession.h"
 #include "services/music/MusicPlayer.h"
 #include "services/web/files/FileJobs.h"
 #include "ui/PopupAccessibility.h"
@@ -37,6 +39,20 @@ OrvaneZavudoApp *appMain(QApplication &application, const QStringList &arguments
     swallow("accessibility", [] { popupaccessibility::install(); });
     // The one music player, for the whole run: playback goes on whichever screen is shown.
     swallow("music player", [] { initMusicPlayer(); });
+    // The desktop's media keys and controls, where the desktop has them; a raise brings the window forward.
+    swallow("media controls", [&application] {
+        MusicMediaSession *session = MusicMediaSession::startForDesktop(musicHandler(), LockGate::unlocked(), &application);
+        if (!session)
+            return;
+        QObject::connect(session, &MusicMediaSession::raiseRequested, &application, [] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->windowType() == Qt::Window) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            }
+        });
+    });
     swallow("notifications", [] {
         // Not waited for: the window never waits on the desktop's notification service. A failure
         // is logged by the service, and the first notification shown tries again.
