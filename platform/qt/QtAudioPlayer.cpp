@@ -312,8 +312,9 @@ void QtAudioPlayer::openAndStart(int item)
 void QtAudioPlayer::open(Deck &deck, int item)
 {
     const QUrl source = m_sources.value(item);
-    // Qt ignores a source equal to the one it has: clear it first so the item opens again.
-    if (deck.player->source() == source)
+    // Cleared first: Qt ignores a source equal to the one it has, and keeps saying "seekable" from the
+    // last source until the new one has loaded, when a seek would be dropped.
+    if (!deck.player->source().isEmpty())
         deck.player->setSource(QUrl());
     deck.item = item;
     deck.error.reset();

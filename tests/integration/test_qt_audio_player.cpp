@@ -241,20 +241,25 @@ void TestQtAudioPlayer::opensNothingUntilPlayed()
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(devbox.port());
     const QList<QUrl> playlist{QUrl(base + QStringLiteral("/music/one.wav")),
                                QUrl(base + QStringLiteral("/music/two.wav"))};
+    // A player opened after the steps has reached the devbox: ours would have by then.
+    QMediaPlayer marker;
+    QAudioOutput output;
+    marker.setAudioOutput(&output);
+    const auto reachedAfter = [&](const QString &path) {
+        marker.setSource(QUrl(base + path));
+        return QTest::qWaitFor([&] { return !devbox.requestsFor(path).isEmpty(); }, kAudioWaitMs);
+    };
     platform::QtAudioPlayer player;
     player.setPlaylist(playlist, 0, 500ms);
     player.seek(200ms);
+    QVERIFY(reachedAfter(QStringLiteral("/music/marker1.wav")));
+    QVERIFY(devbox.requestsFor(QStringLiteral("/music/one.wav")).isEmpty());
     player.next();
     player.previous();
     player.seek(0ms, 1);
     QCOMPARE(player.currentIndex(), std::optional(1));
     QCOMPARE(player.processingState(), ProcessingState::Idle);
-    // A player opened after all that has reached the devbox: ours would have by then.
-    QMediaPlayer marker;
-    QAudioOutput output;
-    marker.setAudioOutput(&output);
-    marker.setSource(QUrl(base + QStringLiteral("/music/marker.wav")));
-    QTRY_VERIFY_WITH_TIMEOUT(!devbox.requestsFor(QStringLiteral("/music/marker.wav")).isEmpty(), kAudioWaitMs);
+    QVERIFY(reachedAfter(QStringLiteral("/music/marker2.wav")));
     QVERIFY(devbox.requestsFor(QStringLiteral("/music/one.wav")).isEmpty());
     QVERIFY(devbox.requestsFor(QStringLiteral("/music/two.wav")).isEmpty());
 
