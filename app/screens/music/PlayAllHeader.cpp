@@ -35,9 +35,10 @@ PlayAllHeader::PlayAllHeader(QWidget *parent)
     m_playAll = new QPushButton(icons::icon(icons::Glyph::Play, Qt::black, 18), QString(), this);
     m_playAll->setObjectName(QStringLiteral("playAll"));
     m_playAll->setCursor(Qt::PointingHandCursor);
+    m_playAll->setFixedHeight(36);
     m_playAll->setFont(theme::fontPx(14, QFont::DemiBold));
     m_playAll->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #38BDF8; color: black; border: none; border-radius: 18px; padding: 8px 18px; }"
+        "QPushButton { background: #38BDF8; color: black; border: none; border-radius: 17px; padding: 0 18px; }"
         " QPushButton:hover { background: #5CCBFA; }"
         " QPushButton:focus { border: 2px solid white; }"
         " QPushButton:disabled { background: rgba(56,189,248,0.35); color: rgba(0,0,0,0.6); }"));
