@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -443,6 +445,31 @@ void TestMusicScreen::rowsPlayAndDownload()
     screen->trackList()->setCurrentIndex(screen->tracks()->index(5));
     QTest::keyClick(screen->trackList(), Qt::Key_Return);
     QCOMPARE(player.calls, QStringList{QStringLiteral("skipToQueueItem 5")});
+
+    // The menu key holds the row's download control: its words follow the row's state.
+    const auto menuOf = [&](int row, int choose) {
+        screen->trackList()->setCurrentIndex(screen->tracks()->index(row));
+        QStringList entries;
+        QTimer::singleShot(0, screen.get(), [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            if (choose >= 0)
+                menu->actions().value(choose)->trigger();
+            menu->close();
+        });
+        QContextMenuEvent press(QContextMenuEvent::Keyboard, QPoint());
+        QApplication::sendEvent(screen->trackList(), &press);
+        return entries;
+    };
+    player.calls.clear();
+    QCOMPARE(menuOf(0, 1), (QStringList{QStringLiteral("Play"), QStringLiteral("Download for offline")}));
+    QCOMPARE(menuOf(1, 1), (QStringList{QStringLiteral("Play"), QStringLiteral("Downloaded \u2014 tap to remove")}));
+    QCOMPARE(menuOf(2, -1), QStringList{QStringLiteral("Play")});
+    QCOMPARE(player.calls,
+             (QStringList{QStringLiteral("download Morning Run"), QStringLiteral("delete %1").arg(queue[1].id)}));
     grab(screen.get(), QStringLiteral("list"));
 }
 
