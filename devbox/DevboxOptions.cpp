@@ -64,14 +64,21 @@ const char *devboxUsage()
            "  --gallery-images N    how many images /api/gallery holds (0 to 10000, default 300; the\n"
            "                        first ones are the odd shapes, then gen-00013.png and on)\n"
            "  --gallery-total MODE  the gallery's \"total\": count (default), absent or null\n"
+           "  --music-tracks N      /api/music/gallery lists N generated tracks (0 to 1000) instead of the\n"
+           "                        hand-made ones\n"
+           "  --music-large-mib M   adds the track large.wav of M MiB (1 to 4000), made as it is sent\n"
            "  Development only, accepted from loopback peers only:\n"
            "  POST /dev/dm (from, text, optional to) delivers a direct message.\n"
            "  POST /dev/fault {\"path\", \"mode\", ...} makes one path (any method, query ignored) misbehave\n"
            "  until cleared (mode \"clear\", or DELETE /dev/fault?path=PATH; without path: all). Modes:\n"
            "  status (\"status\", \"type\": json|html, optional \"body\"), page (the sign-in page;\n"
            "  \"blank_line\": true puts a blank line first), body (\"body\", \"content_type\"), cut (the\n"
-           "  headers, then \"bytes\" bytes of the body, then close), reset, garbage, drop, stall (until\n"
-           "  cleared). The endpoint needs no key and is never faulted itself.\n"
+           "  headers, then \"bytes\" bytes of the body, default half of it, then close), reset, garbage,\n"
+           "  drop, stall (until cleared); for music tracks also no-range (Range ignored), no-length (chunked,\n"
+           "  no Content-Length) and change (another file, another ETag). The endpoint needs no key and is\n"
+           "  never faulted itself.\n"
+           "  Music (behind the key): GET /api/music/gallery, /music/NAME.wav (mkey required but on port 80;\n"
+           "  Range, If-Range, ETag), /music/covers/N.png.\n"
            "  --no-mdns             do not announce on mDNS\n"
            "  --mdns-name NAME      announced instance name (default \"Orvane Edge Devbox\")\n"
            "  --mdns-port N         announced port (default: the listening port)\n"
@@ -166,6 +173,14 @@ std::optional<DevboxOptions> parseDevboxOptions(const std::vector<std::string> &
             if (!next(&v) || !toInt(v, &n) || n < 0 || n > 10000)
                 return *error = "bad --gallery-images (want 0 to 10000)", std::nullopt;
             o.galleryImages = n;
+        } else if (a == "--music-tracks") {
+            if (!next(&v) || !toInt(v, &n) || n < 0 || n > 1000)
+                return *error = "bad --music-tracks (want 0 to 1000)", std::nullopt;
+            o.musicTracks = n;
+        } else if (a == "--music-large-mib") {
+            if (!next(&v) || !toInt(v, &n) || n < 1 || n > 4000)
+                return *error = "bad --music-large-mib (want 1 to 4000)", std::nullopt;
+            o.musicLargeMib = n;
         } else if (a == "--gallery-total") {
             if (!next(&v) || (v != "count" && v != "absent" && v != "null"))
                 return *error = "bad --gallery-total (want count, absent or null)", std::nullopt;

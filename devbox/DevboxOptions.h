@@ -30,6 +30,8 @@ struct DevboxOptions {
     std::optional<std::string> today; // the agenda's "today", YYYY-MM-DD (none: the machine's local date)
     int galleryImages = 300; // how many images the gallery holds (0 to 10000)
     std::string galleryTotal = "count"; // the gallery's "total": count, absent or null
+    std::optional<int> musicTracks; // generated tracks instead of the hand-made library (0 to 1000)
+    std::optional<int> musicLargeMib; // adds a track of this many MiB (1 to 4000)
     // mDNS announcement
     bool mdns = true;
     std::string mdnsName = "Orvane Edge Devbox";

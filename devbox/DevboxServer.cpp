@@ -29,6 +29,7 @@ DevboxServer::DevboxServer(DevboxOptions options)
     , m_log(m_options.logFile)
     , m_webApp(m_options)
     , m_faults([this](const std::string &path) { return m_webApp.signInPageFor(path); })
+    , m_music(m_options)
 {
     routes();
 }
@@ -150,6 +151,7 @@ void DevboxServer::routes()
     });
     sampleapi::addRoutes(m_server);
     m_webApp.addRoutes(m_server);
+    m_music.addRoutes(m_server);
     m_faults.addRoutes(m_server);
 }
 

@@ -2,6 +2,7 @@
 
 #include "DevboxOptions.h"
 #include "FaultSwitches.h"
+#include "MusicApi.h"
 #include "RequestLog.h"
 #include "WebApp.h"
 
@@ -38,6 +39,7 @@ private:
     RequestLog m_log;
     WebApp m_webApp;
     FaultSwitches m_faults;
+    MusicApi m_music;
     httplib::Server m_server;
     // Drop mode: a bare socket that closes every connection it accepts.
     int m_dropSocket = -1;

@@ -18,7 +18,10 @@ constexpr size_t kMaxBodyBytes = 1024 * 1024;
 constexpr const char *kJson = "application/json";
 constexpr const char *kHtml = "text/html; charset=utf-8";
 
-const char *const kModes[] = {"status", "page", "body", "cut", "reset", "garbage", "drop", "stall"};
+const char *const kModes[] = {"status", "page",  "body",     "cut",       "reset", "garbage",
+                              "drop",   "stall", "no-range", "no-length", "change"};
+// Modes that let the normal answer through, marked for a later step (finish(), or the path's handler).
+const char *const kMarkingModes[] = {"cut", "no-range", "no-length", "change"};
 
 void reply(httplib::Response &response, int status, const nlohmann::json &body)
 {
@@ -35,12 +38,24 @@ bool fromLoopback(const httplib::Request &request, httplib::Response &response)
     return false;
 }
 
-// Replaces the body with one that stops after `keep` bytes: the library then sends the headers
-// (the Content-Length of the whole body), those bytes, and closes the connection.
-void cutBody(httplib::Response &response, size_t keep)
+// Replaces the body with one that stops after `keep` bytes (none: half of it): the library then sends
+// the headers (the Content-Length of the whole body), those bytes, and closes the connection.
+void cutBody(httplib::Response &response, std::optional<size_t> keepBytes)
 {
-    if (response.body.empty())
-        return; // a streamed answer goes out whole
+    if (response.body.empty()) {
+        // A streamed answer of a known length stops the same way; one without a length goes out whole.
+        if (!response.content_provider_ || response.content_length_ == 0 || response.is_chunked_content_provider_)
+            return;
+        const size_t keep = keepBytes.value_or(response.content_length_ / 2);
+        response.content_provider_ = [inner = std::move(response.content_provider_), keep](size_t offset, size_t length,
+                                                                                           httplib::DataSink &sink) {
+            if (offset >= keep)
+                return false;
+            return inner(offset, std::min(length, keep - offset), sink);
+        };
+        return;
+    }
+    const size_t keep = keepBytes.value_or(response.body.size() / 2);
     auto body = std::make_shared<std::string>(std::move(response.body));
     response.body.clear();
     response.headers.erase("Content-Length");
@@ -64,7 +79,8 @@ std::optional<FaultSwitches::Fault> FaultSwitches::parse(const nlohmann::json &r
     Fault fault;
     fault.mode = request.value("mode", "");
     if (std::find(std::begin(kModes), std::end(kModes), fault.mode) == std::end(kModes)) {
-        *error = "mode: one of status, page, body, cut, reset, garbage, drop, stall, clear";
+        *error = "mode: one of status, page, body, cut, reset, garbage, drop, stall, no-range, no-length, change, "
+                 "clear";
         return std::nullopt;
     }
     if (const auto status = request.find("status"); status != request.end()) {
@@ -173,9 +189,10 @@ bool FaultSwitches::answer(const httplib::Request &request, httplib::Response &r
     if (!fault)
         return false;
     response.set_header(kModeHeader, fault->mode);
-    if (fault->mode == "cut") {
-        response.set_header(kBytesHeader, std::to_string(fault->bytes));
-        return false; // the normal answer, cut in finish()
+    if (std::find(std::begin(kMarkingModes), std::end(kMarkingModes), fault->mode) != std::end(kMarkingModes)) {
+        if (fault->bytes)
+            response.set_header(kBytesHeader, std::to_string(*fault->bytes));
+        return false; // the normal answer: cut in finish(), or changed by its handler
     }
     response.set_header("Cache-Control", "no-store");
     if (fault->mode == "status") {
@@ -210,7 +227,8 @@ void FaultSwitches::finish(const httplib::Request &request, httplib::Response &r
     response.headers.erase(kModeHeader);
     response.headers.erase(kBytesHeader);
     if (mode == "cut") {
-        cutBody(response, std::strtoull(bytes.c_str(), nullptr, 10));
+        cutBody(response,
+                bytes.empty() ? std::nullopt : std::optional<size_t>(std::strtoull(bytes.c_str(), nullptr, 10)));
         return;
     }
     std::optional<connection::Ending> ending;

@@ -21,13 +21,15 @@
 //            "body" replaces the default one
 //   page     200 with the sign-in page; "blank_line": true puts "\n\n" before it
 //   body     200 with "body" as "content_type" (default application/json)
-//   cut      the normal answer's headers (its full Content-Length), then "bytes" bytes of its body,
-//            then the connection closes
+//   cut      the normal answer's headers (its full Content-Length), then "bytes" bytes of its body
+//            (without "bytes": half of it; a streamed answer with a length too), then the connection closes
 //   reset    the connection is reset (RST), no answer
 //   garbage  bytes that are not HTTP, then the connection closes
 //   drop     the connection closes without an answer
 //   stall    nothing until the fault is cleared or changed (or the devbox stops), then the answer
 //            the path has by then
+//   no-range, no-length, change   the normal answer, marked for its handler to act on (music tracks:
+//            see MusicApi.h); other paths answer as usual
 // Thread-safe: the HTTP library serves on a pool of threads.
 class FaultSwitches {
 public:
@@ -57,7 +59,7 @@ private:
         bool html = false;
         std::optional<std::string> body;
         std::string contentType = "application/json";
-        size_t bytes = 0;
+        std::optional<size_t> bytes; // cut: none is half the body
         bool blankLine = false;
     };
 
