@@ -4,6 +4,7 @@
 #include "screens/assistant/AssistantScreen.h"
 #include "screens/gallery/GalleryScreen.h"
 #include "screens/gallery/ReelsScreen.h"
+#include "screens/music/MusicScreen.h"
 #include "screens/status/StatusScreen.h"
 #include "screens/web/WebProfile.h"
 #include "screens/web/WindowsWebScreen.h"
@@ -38,6 +39,11 @@ QWidget *photos(const OrvaneServer &server)
 QWidget *videos(const OrvaneServer &server)
 {
     return new ReelsScreen(server);
+}
+
+QWidget *music(MusicCommands &player, const OrvaneServer &server, const QString &model)
+{
+    return new MusicScreen(player, server, model);
 }
 
 QWidget *serverSelect()

@@ -2,6 +2,7 @@
 
 #include "models/OrvaneServer.h"
 
+class MusicCommands;
 class QWidget;
 
 // The screens one screen can lead to, built in one place so that every way in (splash, selection,
@@ -21,6 +22,9 @@ QWidget *assistant(const OrvaneServer &server);
 QWidget *photos(const OrvaneServer &server);
 // "Videos": the movies generated on the appliance.
 QWidget *videos(const OrvaneServer &server);
+// "Music": the player's library of the appliance, with its model text (its name when empty) under the
+// title.
+QWidget *music(MusicCommands &player, const OrvaneServer &server, const QString &model);
 // Choosing, typing, connecting to or forgetting an appliance.
 QWidget *serverSelect();
 

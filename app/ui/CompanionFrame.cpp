@@ -34,7 +34,16 @@ CompanionFrame::CompanionFrame(const QString &title, QWidget *parent)
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFont(theme::fontPx(20, QFont::DemiBold));
     ui::setTextColour(m_title, theme::kText);
-    header->addWidget(m_title, 1);
+    m_subtitle = new ElidedLabel(QString(), this);
+    m_subtitle->setObjectName(QStringLiteral("subtitle"));
+    m_subtitle->setFont(theme::fontPx(12));
+    ui::setTextColour(m_subtitle, theme::white(0.55));
+    m_subtitle->hide();
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
     m_count = ui::label(QString(), theme::fontPx(15), theme::white(0.5), this);
     m_count->setObjectName(QStringLiteral("count"));
     m_count->hide();
@@ -98,6 +107,17 @@ void CompanionFrame::setTitle(const QString &title)
 QString CompanionFrame::title() const
 {
     return m_title->fullText();
+}
+
+void CompanionFrame::setSubtitle(const QString &subtitle)
+{
+    m_subtitle->setFullText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+}
+
+QString CompanionFrame::subtitle() const
+{
+    return m_subtitle->fullText();
 }
 
 void CompanionFrame::nameContent(const QString &title)

@@ -24,6 +24,9 @@ public:
 
     void setTitle(const QString &title);
     QString title() const;
+    // A small line under the title (plain text); none when empty.
+    void setSubtitle(const QString &subtitle);
+    QString subtitle() const;
     // "(n)" beside the title; nothing when there is no count.
     void setCount(std::optional<int> count);
     // A control or text at the right end of the header (a refresh, "up 3d"); the frame owns it.
@@ -57,6 +60,7 @@ private:
 
     QToolButton *m_back;
     ElidedLabel *m_title;
+    ElidedLabel *m_subtitle;
     QLabel *m_count;
     QHBoxLayout *m_headerEnd;
     QStackedWidget *m_body;

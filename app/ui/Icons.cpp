@@ -251,6 +251,94 @@ void draw(QPainter &p, Glyph glyph, const QColor &c)
         p.drawLine(QPointF(12, 17), QPointF(12, 20.5));
         p.drawLine(QPointF(9, 20.5), QPointF(15, 20.5));
         break;
+    case Glyph::Search:
+        p.drawEllipse(QRectF(4, 4, 11, 11));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(20, 20));
+        break;
+    case Glyph::SortAZ: {
+        // "A" over "Z" beside a downward arrow.
+        p.drawPolyline(QPolygonF({{3, 11}, {6, 3}, {9, 11}}));
+        p.drawLine(QPointF(4.2, 8), QPointF(7.8, 8));
+        p.drawPolyline(QPolygonF({{3, 14}, {9, 14}, {3, 21}, {9, 21}}));
+        p.drawLine(QPointF(17, 4), QPointF(17, 20));
+        p.drawPolyline(QPolygonF({{13.5, 16.5}, {17, 20}, {20.5, 16.5}}));
+        break;
+    }
+    case Glyph::Shuffle:
+        p.drawPolyline(QPolygonF({{3, 7}, {7, 7}, {15, 17}, {20, 17}}));
+        p.drawPolyline(QPolygonF({{3, 17}, {7, 17}, {9.5, 13.9}}));
+        p.drawPolyline(QPolygonF({{12.5, 10.1}, {15, 7}, {20, 7}}));
+        p.drawPolyline(QPolygonF({{17.5, 4.5}, {20, 7}, {17.5, 9.5}}));
+        p.drawPolyline(QPolygonF({{17.5, 14.5}, {20, 17}, {17.5, 19.5}}));
+        break;
+    case Glyph::Download:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 7), QPointF(12, 15.5));
+        p.drawPolyline(QPolygonF({{8.5, 12.5}, {12, 16}, {15.5, 12.5}}));
+        break;
+    case Glyph::DownloadDone:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawPolyline(QPolygonF({{7.5, 12.5}, {10.5, 15.5}, {16.5, 9}}));
+        break;
+    case Glyph::Equalizer:
+        p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 20), QPointF(6, 11));
+        p.drawLine(QPointF(12, 20), QPointF(12, 4));
+        p.drawLine(QPointF(18, 20), QPointF(18, 8));
+        break;
+    case Glyph::Play:
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({{8, 5}, {19, 12}, {8, 19}}));
+        break;
+    case Glyph::Pause:
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawRoundedRect(QRectF(6.5, 5, 4, 14), 1, 1);
+        p.drawRoundedRect(QRectF(13.5, 5, 4, 14), 1, 1);
+        break;
+    case Glyph::SkipPrevious:
+        p.setBrush(c);
+        p.drawLine(QPointF(6, 6), QPointF(6, 18));
+        p.drawPolygon(QPolygonF({{18, 6}, {9, 12}, {18, 18}}));
+        break;
+    case Glyph::SkipNext:
+        p.setBrush(c);
+        p.drawLine(QPointF(18, 6), QPointF(18, 18));
+        p.drawPolygon(QPolygonF({{6, 6}, {15, 12}, {6, 18}}));
+        break;
+    case Glyph::Lyrics:
+        // A page of lines with a note at its corner.
+        p.drawRoundedRect(QRectF(3, 4, 13, 16), 2, 2);
+        p.drawLine(QPointF(6, 9), QPointF(13, 9));
+        p.drawLine(QPointF(6, 13), QPointF(13, 13));
+        p.drawLine(QPointF(6, 17), QPointF(10, 17));
+        p.drawLine(QPointF(20, 16), QPointF(20, 8));
+        p.drawEllipse(QPointF(18.5, 17), 1.6, 1.4);
+        break;
+    case Glyph::CloudOff: {
+        QPainterPath cloud;
+        cloud.moveTo(7, 18);
+        cloud.cubicTo(3, 18, 2.5, 12.5, 6.5, 12);
+        cloud.cubicTo(7, 6.5, 15, 5.5, 16.5, 10.5);
+        cloud.cubicTo(21, 10.5, 22, 18, 17, 18);
+        cloud.closeSubpath();
+        p.drawPath(cloud);
+        p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        break;
+    }
+    case Glyph::MoreVert:
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        for (double y : {5.5, 12.0, 18.5})
+            p.drawEllipse(QPointF(12, y), 1.9, 1.9);
+        break;
+    case Glyph::LibraryMusic:
+        p.drawRoundedRect(QRectF(7, 3, 14, 14), 2, 2);
+        p.drawPolyline(QPolygonF({{3, 7}, {3, 21}, {17, 21}}));
+        p.drawLine(QPointF(15, 13), QPointF(15, 6));
+        p.drawLine(QPointF(15, 6), QPointF(18, 7));
+        p.drawEllipse(QPointF(13, 13), 2, 1.7);
+        break;
     }
 }
 } // namespace

@@ -42,7 +42,21 @@ enum class Glyph {
     Share,
     Delete,
     ChevronLeft,
-    ChevronRight
+    ChevronRight,
+    Search,
+    SortAZ,
+    Shuffle,
+    Download, // keep offline
+    DownloadDone, // kept offline
+    Equalizer,
+    Play, // filled
+    Pause,
+    SkipPrevious,
+    SkipNext,
+    Lyrics,
+    CloudOff,
+    MoreVert,
+    LibraryMusic
 };
 
 QIcon icon(Glyph glyph, const QColor &colour, int size);

@@ -98,9 +98,9 @@ def describe(node):
 
 
 def open_assistant(keys):
-    """F10 opens the menu on "Photos", the first entry that can be chosen; Down past "Videos" moves to
-    "Assistant" and Enter opens it."""
-    choose_in_menu(keys, "Photos", 2, "Assistant")
+    """F10 opens the menu on "Music", the first entry that can be chosen; Down past "Photos" and "Videos"
+    moves to "Assistant" and Enter opens it."""
+    choose_in_menu(keys, "Music", 3, "Assistant")
 
 
 def tab_to(keys, what, test, steps=30):

@@ -167,7 +167,7 @@ def leave(keys, what, still_there):
 
 
 def photos(keys, grabs):
-    choose_in_menu(keys, "Photos", 0, "Photos")
+    choose_in_menu(keys, "Music", 1, "Photos")
     view = wait_for("the grid Photos", lambda: grid("Photos"), 30)
     read_header("Photos", "(%d)" % PHOTOS_TOTAL)
     screen = screen_of(view)
@@ -251,7 +251,7 @@ def photos(keys, grabs):
 
 
 def videos(keys, grabs):
-    choose_in_menu(keys, "Photos", 1, "Videos")
+    choose_in_menu(keys, "Music", 2, "Videos")
     view = wait_for("the grid Videos", lambda: grid("Videos"), 30)
     read_header("Videos", "(%d)" % len(VIDEOS))
     screen = screen_of(view)
@@ -279,7 +279,7 @@ def main():
         focus_page(keys)
 
         # Before the page has signed in, Photos says so: the appliance answers its sign-in page.
-        choose_in_menu(keys, "Photos", 0, "Photos")
+        choose_in_menu(keys, "Music", 1, "Photos")
         wait_for("the sign-in message", lambda: shown(pyatspi.ROLE_LABEL, SIGN_IN), 30)
         keys.key("Escape")
         wait_for("the sign-in message to go", lambda: find(pyatspi.ROLE_LABEL, SIGN_IN) is None, 15)

@@ -21,7 +21,7 @@ from atspi_driver import (MENU_ROLES, Keyboard, dump, find, focused_entry, log_r
                           stop_all, wait_for)
 
 MODEL = "Orvane Edge Home"  # the devbox's model: the web shell's name
-ENTRIES = [("GALLERY", False), ("Music", False), ("Photos", True), ("Videos", True), ("AGENDA", False),
+ENTRIES = [("GALLERY", False), ("Music", True), ("Photos", True), ("Videos", True), ("AGENDA", False),
            ("Assistant", True), ("SETTINGS", False), ("Box status", True), ("App Lock", True),
            ("Forget microphone permission", False), ("Reload", True), ("Switch server", True),
            ("Forget this server", True)]
@@ -78,7 +78,7 @@ def main():
         assert bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] > 14, "the bar did not expand"
         found = wait_for("the menu's entries", lambda: entries(menu) == ENTRIES and entries(menu), 10)
         print("menu on the bus:", found)
-        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Photos", 10)
+        wait_for("the first entry that can be chosen focused", lambda: focused_entry(menu) == "Music", 10)
         grabs = os.path.join(build, "grabs")
         os.makedirs(grabs, exist_ok=True)
         keys.grab_png(os.path.join(grabs, "screen-reader-menu.png"))
@@ -90,11 +90,11 @@ def main():
                  lambda: bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)[3] == 14, 10)
         print("Escape closed the menu and collapsed the bar")
 
-        # Down past "Videos", "Assistant", "Box status" and "App Lock" (the disabled header and entry
-        # between them skipped) to "Reload", Enter: the page is fetched again.
+        # Down past "Photos", "Videos", "Assistant", "Box status" and "App Lock" (the disabled header and
+        # entry between them skipped) to "Reload", Enter: the page is fetched again.
         loads = page_loads(log)
         menu = open_menu(keys)
-        for _ in range(5):
+        for _ in range(6):
             keys.key("Down")
         wait_for("Reload focused", lambda: focused_entry(menu) == "Reload", 10)
         keys.key("Return")
@@ -102,9 +102,9 @@ def main():
         wait_for("the page to load again", lambda: page_loads(log) > loads, 30)
         print("Reload fetched the page again")
 
-        # Down six times to "Switch server", Enter: the selection screen replaces the web shell.
+        # Down seven times to "Switch server", Enter: the selection screen replaces the web shell.
         menu = open_menu(keys)
-        for _ in range(6):
+        for _ in range(7):
             keys.key("Down")
         wait_for("Switch server focused", lambda: focused_entry(menu) == "Switch server", 10)
         keys.key("Return")

@@ -53,9 +53,9 @@ def focused(root):
 
 
 def open_status(keys):
-    """F10 opens the menu on "Photos", the first entry that can be chosen; Down past "Videos" and
+    """F10 opens the menu on "Music", the first entry that can be chosen; Down past "Photos", "Videos" and
     "Assistant" moves to "Box status" and Enter opens it."""
-    choose_in_menu(keys, "Photos", 3, "Box status")
+    choose_in_menu(keys, "Music", 4, "Box status")
 
 
 def main():

@@ -7,9 +7,6 @@
 #include <QRadialGradient>
 
 namespace {
-const QColor kGreen{0x69, 0xF0, 0xAE};
-const QColor kOrange{0xFF, 0xAB, 0x40};
-const QColor kRed{0xF4, 0x3F, 0x5E};
 constexpr int kDot = 8;
 constexpr int kGap = 6;
 constexpr int kPadX = 10;
@@ -20,17 +17,25 @@ QFont pillFont()
 }
 } // namespace
 
-LatencyPill::Look LatencyPill::lookFor(std::optional<int> latencyMs)
+const LatencyPill::Scale LatencyPill::kShellScale{
+    40, 120, QColor(0x69, 0xF0, 0xAE), QColor(0xFF, 0xAB, 0x40), QColor(0xF4, 0x3F, 0x5E), QStringLiteral("offline")};
+const LatencyPill::Scale LatencyPill::kMusicScale{
+    50, 150, QColor(0x22, 0xC5, 0x5E), QColor(0xFA, 0xCC, 0x15), QColor(0xF4, 0x3F, 0x5E), QStringLiteral("\u2014")};
+
+LatencyPill::Look LatencyPill::lookFor(std::optional<int> latencyMs, const Scale &scale)
 {
     if (!latencyMs)
-        return {kRed, QStringLiteral("offline")};
-    const QColor dot = *latencyMs < 40 ? kGreen : *latencyMs < 120 ? kOrange : kRed;
+        return {scale.slow, scale.offline};
+    const QColor dot = *latencyMs < scale.fastBelowMs ? scale.fast
+        : *latencyMs < scale.slowFromMs               ? scale.medium
+                                                      : scale.slow;
     return {dot, QStringLiteral("%1 ms").arg(*latencyMs)};
 }
 
-LatencyPill::LatencyPill(QWidget *parent)
+LatencyPill::LatencyPill(QWidget *parent, const Scale &scale)
     : QWidget(parent)
-    , m_look(lookFor(std::nullopt))
+    , m_scale(scale)
+    , m_look(lookFor(std::nullopt, m_scale))
 {
     setObjectName(QStringLiteral("latencyPill"));
     setAccessibleName(QStringLiteral("Latency"));
@@ -40,7 +45,7 @@ LatencyPill::LatencyPill(QWidget *parent)
 
 void LatencyPill::setLatency(std::optional<int> latencyMs)
 {
-    m_look = lookFor(latencyMs);
+    m_look = lookFor(latencyMs, m_scale);
     setAccessibleDescription(m_look.text);
     updateGeometry();
     update();

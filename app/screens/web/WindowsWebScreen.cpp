@@ -23,6 +23,7 @@
 #include "services/Log.h"
 #include "services/NotificationService.h"
 #include "services/PrefsService.h"
+#include "services/music/MusicPlayer.h"
 #include "services/web/LatencyProbe.h"
 #include "services/web/WebShellUrls.h"
 #include "services/web/bridge/FetchScript.h"
@@ -89,7 +90,6 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_downloadOverlay->hide();
 
     m_topBar = new TopBar(applianceName(), m_server.host(), this);
-    m_topBar->setActionEnabled(TopBar::MenuAction::Music, false); // its screen comes later
     connect(m_topBar, &TopBar::actionChosen, this, &WindowsWebScreen::onMenu);
     connect(this, &WindowsWebScreen::latencyChanged, this, [this] { m_topBar->setLatency(m_latencyMs); });
 
@@ -450,7 +450,9 @@ void WindowsWebScreen::onJob(const bridge::OVJob &message)
 void WindowsWebScreen::onMenu(TopBar::MenuAction action)
 {
     switch (action) {
-    case TopBar::MenuAction::Music: break; // its screen comes later; its entry is disabled
+    case TopBar::MenuAction::Music:
+        shellmenu::openCompanion(this, routes::music(musicHandler(), m_server, m_model));
+        break;
     case TopBar::MenuAction::Photos: shellmenu::openCompanion(this, routes::photos(m_server)); break;
     case TopBar::MenuAction::Videos: shellmenu::openCompanion(this, routes::videos(m_server)); break;
     case TopBar::MenuAction::Assistant: shellmenu::openCompanion(this, routes::assistant(m_server)); break;

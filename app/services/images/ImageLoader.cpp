@@ -46,14 +46,15 @@ std::optional<QImage> ImageLoader::cached(const OrvaneServer &server, const QStr
     return m_decoded.find(ImageCache::key(server, path), size);
 }
 
-QCoro::Task<OvResult<QImage>> ImageLoader::load(OrvaneServer server, QString path, QSize size, QObject *owner)
+QCoro::Task<OvResult<QImage>> ImageLoader::load(OrvaneServer server, QString path, QSize size, QObject *owner,
+                                                Route route)
 {
     const QString key = ImageCache::key(server, path);
     if (std::optional<QImage> hit = m_decoded.find(key, size))
         co_return std::move(*hit);
     const QPointer<QObject> alive(owner);
     OvResult<QByteArray> bytes;
-    if (PageFetchRoute::isSet())
+    if (route == Route::Any && PageFetchRoute::isSet())
         bytes = co_await fetchThroughPage(server, path, owner);
     else
         bytes = co_await fetchDirect(server, path, owner);

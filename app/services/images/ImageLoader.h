@@ -37,12 +37,16 @@ public:
     // would only wait inside the page, where they can be neither cancelled nor reordered.
     static constexpr int kRouteRequests = 6;
 
+    // Direct: never through the page, whatever the route (a URL that carries its own credentials).
+    enum class Route { Any, Direct };
+
     static ImageLoader &instance();
     ImageLoader(const ImageLoader &) = delete;
     ImageLoader &operator=(const ImageLoader &) = delete;
 
     // The image at `size` (device pixels of the box it is shown in; empty: its own size), decoded.
-    QCoro::Task<OvResult<QImage>> load(OrvaneServer server, QString path, QSize size, QObject *owner);
+    QCoro::Task<OvResult<QImage>> load(OrvaneServer server, QString path, QSize size, QObject *owner,
+                                       Route route = Route::Any);
     // What load() would give at once from the decoded cache, without any request.
     std::optional<QImage> cached(const OrvaneServer &server, const QString &path, QSize size);
 
