@@ -10,6 +10,7 @@
 #include "screens/music/TrackListView.h"
 #include "screens/web/LatencyPill.h"
 #include "services/AccessKey.h"
+#include "services/ManualClock.h"
 #include "services/music/MusicCommands.h"
 #include "services/music/MusicState.h"
 #include "services/web/PageFetchRoute.h"
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -234,6 +237,7 @@ private slots:
     void rowsPlayAndDownload();
     void downloadAllStates_data();
     void downloadAllStates();
+    void progressIsDrawnOncePerFrame();
     void removeAllDownloads_data();
     void removeAllDownloads();
     void emptyLibrary_data();
@@ -525,6 +529,38 @@ void TestMusicScreen::downloadAllStates()
     QCOMPARE(header->downloadsButton()->isVisible(), offline > 0);
     if (spinner)
         grab(screen.get(), QStringLiteral("downloading"));
+}
+
+void TestMusicScreen::progressIsDrawnOncePerFrame()
+{
+    // Progress is published after every block received: a fast download must not redraw the list for
+    // each of them. The first change shows at once, the rest at the end of its frame.
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto restore = qScopeGuard([] { appclock::install(nullptr); });
+    FakePlayer player;
+    const QList<TrackItem> queue = twelveTracks();
+    player.state().setQueue(queue);
+    auto screen = openScreen(player);
+    QVERIFY(screen);
+    QSignalSpy redrawn(screen->tracks(), &QAbstractItemModel::dataChanged);
+    const QString id = queue[2].id;
+    const auto said = [&] { return screen->tracks()->index(2).data(Qt::AccessibleDescriptionRole).toString(); };
+
+    player.state().setDownloadProgress({{id, 0.01}});
+    QCOMPARE(redrawn.size(), 1);
+    for (int block = 2; block <= 50; ++block)
+        player.state().setDownloadProgress({{id, block / 100.0}});
+    QCOMPARE(redrawn.size(), 1);
+    clock.advance(std::chrono::milliseconds(16));
+    QCOMPARE(redrawn.size(), 2);
+    QCOMPARE(said(), QStringLiteral("Orvane Music. Downloading, 50 %"));
+    // Nothing came meanwhile: the next frame draws nothing, and the next change shows at once.
+    clock.advance(std::chrono::milliseconds(16));
+    QCOMPARE(redrawn.size(), 2);
+    player.state().setDownloadProgress({});
+    QCOMPARE(redrawn.size(), 3);
+    QCOMPARE(said(), QStringLiteral("Orvane Music"));
 }
 
 void TestMusicScreen::removeAllDownloads_data()

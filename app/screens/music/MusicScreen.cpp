@@ -11,10 +11,12 @@
 #include "TrackListModel.h"
 #include "TrackListView.h"
 #include "screens/web/LatencyPill.h"
+#include "services/Clock.h"
 #include "services/music/MusicCommands.h"
 #include "services/music/MusicState.h"
 #include "ui/BottomSheet.h"
 #include "ui/ConfirmDialog.h"
+#include "ui/FramePacer.h"
 #include "ui/Icons.h"
 #include "ui/Labels.h"
 
@@ -24,6 +26,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 const QColor kRed{0xF4, 0x3F, 0x5E};
@@ -36,7 +40,10 @@ MusicScreen::MusicScreen(MusicCommands &player, OrvaneServer server, QString mod
     , m_player(player)
     , m_server(std::move(server))
     , m_covers(new CoverImages(player, m_server, TrackDelegate::kCoverSide, this))
+    , m_progressFrame(appclock::clock().newTimer(this))
 {
+    m_progressFrame->setSingleShot(true);
+    connect(m_progressFrame, &ClockTimer::timeout, this, &MusicScreen::progressFrameEnded);
     setObjectName(QStringLiteral("musicScreen"));
     setSubtitle(model.isEmpty() ? m_server.name() : model);
     const MusicState &state = m_player.state();
@@ -132,7 +139,7 @@ MusicScreen::MusicScreen(MusicCommands &player, OrvaneServer server, QString mod
         m_nowPlaying->redraw();
     });
     connect(&state, &MusicState::cachedIdsChanged, this, &MusicScreen::redrawMarks);
-    connect(&state, &MusicState::downloadProgressChanged, this, &MusicScreen::redrawMarks);
+    connect(&state, &MusicState::downloadProgressChanged, this, &MusicScreen::progressChanged);
     connect(&state, &MusicState::playbackChanged, this, [this] {
         m_header->showState(m_player.state());
         m_nowPlaying->redraw();
@@ -181,6 +188,26 @@ void MusicScreen::redrawMarks()
     for (const double fraction : state.downloadProgress())
         unknownSize = unknownSize || fraction <= 0.0;
     m_list->setSpinning(unknownSize);
+}
+
+void MusicScreen::progressChanged()
+{
+    // The first change shows at once; those that come within the same frame wait for its end, so a fast
+    // download redraws the list 60 times a second, not once per block.
+    if (m_progressFrame->isActive()) {
+        m_progressPending = true;
+        return;
+    }
+    redrawMarks();
+    m_progressFrame->start(FramePacer::kFrame);
+}
+
+void MusicScreen::progressFrameEnded()
+{
+    if (!std::exchange(m_progressPending, false))
+        return;
+    redrawMarks();
+    m_progressFrame->start(FramePacer::kFrame);
 }
 
 QString MusicScreen::emptyMessage() const

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 class BottomSheet;
+class ClockTimer;
 class CoverImages;
 class LatencyPill;
 class MusicCommands;
@@ -54,6 +55,8 @@ public:
 private:
     void redrawTracks();
     void redrawMarks();
+    void progressChanged();
+    void progressFrameEnded();
     void redrawLibrary();
     void tapDownload(int row);
     QString downloadAction(int row) const;
@@ -78,4 +81,7 @@ private:
     NowPlayingBar *m_nowPlaying;
     QPointer<BottomSheet> m_lyricsSheet;
     bool m_reloading = false;
+    // Download progress comes after every block received: drawn at most once a frame.
+    ClockTimer *m_progressFrame;
+    bool m_progressPending = false;
 };
