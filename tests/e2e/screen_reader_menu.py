@@ -66,7 +66,9 @@ def main():
 
         # The focus in the page: a click into it, below the bar.
         keys = Keyboard()
-        x, y, w, h = page.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # The engine names the document before it gives it a place on the screen.
+        x, y, w, h = wait_for("the page's place on the screen",
+                              lambda: tuple(page.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)), 30)
         keys.click(x + w / 2, y + h - 40)
         time.sleep(0.5)
         print("clicked into the page")
