@@ -1,5 +1,6 @@
 // The web shell against the real development appliance, in the real web view under Xvfb.
 #include "Backends.h"
+#include "DialogFinders.h"
 #include "Platform.h"
 #include "WebShellHarness.h"
 #include "screens/web/PageAlerts.h"
@@ -12,8 +13,8 @@
 #include "services/AccessKey.h"
 #include "services/NotificationService.h"
 #include "services/OvHttp.h"
-#include "services/web/PageFetchRoute.h"
 #include "services/PrefsService.h"
+#include "services/web/PageFetchRoute.h"
 #include "ui/AlertDialog.h"
 #include "ui/AppLifecycle.h"
 #include "ui/ConfirmDialog.h"
@@ -830,13 +831,6 @@ void choose(WindowsWebScreen *screen, const QString &title)
     screen->topBar()->openMenu();
     QTRY_VERIFY(screen->topBar()->menu()->isVisible());
     menuEntry(screen, title)->trigger();
-}
-
-ConfirmDialog *openConfirmation(QWidget *screen)
-{
-    ConfirmDialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = screen->findChild<ConfirmDialog *>()) && dialog->isVisible(); }, 5000);
-    return dialog;
 }
 
 QPushButton *button(QWidget *dialog, const QString &name)

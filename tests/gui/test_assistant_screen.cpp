@@ -1,5 +1,6 @@
 #include "AccessibleWalk.h"
 #include "DevboxProcess.h"
+#include "DialogFinders.h"
 #include "Theme.h"
 #include "screens/assistant/AgendaCards.h"
 #include "screens/assistant/AgendaLook.h"
@@ -70,22 +71,6 @@ template <typename Card> Card *cardNamed(AgendaPage *page, const QString &title)
     for (QWidget *item : page->items()) {
         if (auto *card = qobject_cast<Card *>(item); card && card->accessibleName() == title)
             return card;
-    }
-    return nullptr;
-}
-
-ConfirmDialog *openConfirmation(QWidget *screen)
-{
-    ConfirmDialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = screen->findChild<ConfirmDialog *>()) && dialog->isVisible(); }, 5000);
-    return dialog;
-}
-
-QPushButton *buttonNamed(QWidget *root, const QString &name)
-{
-    for (auto *candidate : root->findChildren<QPushButton *>()) {
-        if (candidate->accessibleName() == name || candidate->text() == name)
-            return candidate;
     }
     return nullptr;
 }

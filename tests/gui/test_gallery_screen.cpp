@@ -1,4 +1,5 @@
 #include "DevboxProcess.h"
+#include "DialogFinders.h"
 #include "JsonLinesProcess.h"
 #include "PageStandIn.h"
 #include "Platform.h"
@@ -114,22 +115,6 @@ QStringList snacks(QWidget *root)
     for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("snackText")))
         texts << label->text();
     return texts;
-}
-
-QPushButton *buttonNamed(QWidget *root, const QString &name)
-{
-    for (auto *candidate : root->findChildren<QPushButton *>()) {
-        if (candidate->accessibleName() == name || candidate->text() == name)
-            return candidate;
-    }
-    return nullptr;
-}
-
-ConfirmDialog *openConfirmation(QWidget *root)
-{
-    ConfirmDialog *dialog = nullptr;
-    (void)QTest::qWaitFor([&] { return (dialog = root->findChild<ConfirmDialog *>()) && dialog->isVisible(); }, 5000);
-    return dialog;
 }
 
 QString labelText(QWidget *root, const char *name)

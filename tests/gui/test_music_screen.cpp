@@ -1,5 +1,6 @@
 #include "AccessibleWalk.h"
 #include "DevboxProcess.h"
+#include "DialogFinders.h"
 #include "screens/music/MusicScreen.h"
 #include "screens/music/NowPlayingBar.h"
 #include "screens/music/PlayAllHeader.h"
@@ -187,22 +188,6 @@ void clickRow(MusicScreen *screen, int row, bool onDownload)
     const QPoint at =
         onDownload ? TrackDelegate::downloadRect(rect).center() : QPoint(rect.left() + 120, rect.center().y());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-}
-
-ConfirmDialog *openConfirmation(QWidget *screen)
-{
-    ConfirmDialog *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = screen->findChild<ConfirmDialog *>()) && dialog->isVisible(); }, 5000);
-    return dialog;
-}
-
-QPushButton *buttonNamed(QWidget *root, const QString &name)
-{
-    for (auto *candidate : root->findChildren<QPushButton *>()) {
-        if (candidate->accessibleName() == name || candidate->text() == name)
-            return candidate;
-    }
-    return nullptr;
 }
 
 QStringList labelTexts(QWidget *root)
