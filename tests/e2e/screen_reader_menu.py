@@ -45,6 +45,17 @@ def open_menu(keys):
     return wait_for("the menu on the bus", lambda: find(MENU_ROLES, "Menu"), 15)
 
 
+def page_document():
+    """The web view's document as it is now on the bus (None while there is none)."""
+    return pyatspi.findDescendant(program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB)
+
+
+def page_extents():
+    """Where the document is on the screen, once it has a size there (None before)."""
+    x, y, w, h = page_document().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (x, y, w, h) if w > 0 and h > 0 else None
+
+
 def page_loads(log):
     """How often the devbox served the page at /."""
     return sum(record.get("method") == "GET" and record.get("path") == "/" for record in log_records(log))
@@ -59,16 +70,15 @@ def main():
 
         wait_for("the web shell", lambda: find(pyatspi.ROLE_FILLER, MODEL), 60)
         bar = wait_for("the top bar", lambda: find(pyatspi.ROLE_TOOL_BAR, "Top bar"))
-        page = wait_for("the page in the web view", lambda: pyatspi.findDescendant(
-            program(), lambda a: a is not None and a.getRole() == pyatspi.ROLE_DOCUMENT_WEB), 60)
+        wait_for("the page in the web view", page_document, 60)
         # Closed, the menu is nowhere on the bus.
         assert find(MENU_ROLES, "Menu") is None
 
         # The focus in the page: a click into it, below the bar.
         keys = Keyboard()
-        # The engine names the document before it gives it a place on the screen.
-        x, y, w, h = wait_for("the page's place on the screen",
-                              lambda: tuple(page.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)), 30)
+        # The engine names the document before it gives it a place on the screen, and may replace it
+        # as the page settles: asked for afresh each time.
+        x, y, w, h = wait_for("the page's place on the screen", page_extents, 30)
         keys.click(x + w / 2, y + h - 40)
         time.sleep(0.5)
         print("clicked into the page")

@@ -129,6 +129,14 @@ bool waitForBytes(WindowsWebScreen *screen, const QString &name, qint64 bytes)
         30000);
 }
 
+// Waits until the engine's file for name is in one of the download folders in dir. The engine counts
+// bytes before it has moved its file into the folder it was given; a download ended before that move
+// races it (the engine makes the folder again as it moves the file in).
+bool waitForFileInFolder(const QString &dir, const QString &name)
+{
+    return waitLive([&] { return !downloadedFiles(dir).filter(name).isEmpty(); }, 30000);
+}
+
 ConfirmDialog *waitForQuestion(QWidget *screen)
 {
     ConfirmDialog *dialog = nullptr;
@@ -448,6 +456,7 @@ void TestWebFiles::cancelStopsEitherDownload()
     QPointer<QWebEngineDownloadRequest> request;
     if (engine) {
         QVERIFY(waitForBytes(screen.get(), name, 65536));
+        QVERIFY(waitForFileInFolder(m_temp.path(), name));
         request = engineDownload(screen.get(), name);
         QCOMPARE(downloadFolders(m_temp.path()).size(), folders.size() + 1);
     }
@@ -494,6 +503,7 @@ void TestWebFiles::anEngineDownloadThatStopsSendingFails()
 
     QVERIFY(clickElement(screen.get(), QStringLiteral("#stallAttachmentLink")));
     QVERIFY(waitForBytes(screen.get(), QStringLiteral("stalled.bin"), 65536));
+    QVERIFY(waitForFileInFolder(m_temp.path(), QStringLiteral("stalled.bin")));
     // Every byte restarts the limit: a second short of it from the last one, it still runs.
     clock.advance(WebDownloads::kStallLimit - std::chrono::seconds(1));
     QVERIFY(screen->downloads()->isDownloading());
