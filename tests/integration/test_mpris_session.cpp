@@ -213,6 +213,7 @@ private slots:
     void trackPathsAreObjectPathsOfTheirOwnToken_data();
     void trackPathsAreObjectPathsOfTheirOwnToken();
     void clientReadsThePlayer();
+    void trackTextsAreOneLineOfPlainText();
     void callsReachThePlayer_data();
     void callsReachThePlayer();
     void playerctlSeesAndDrivesThePlayer();
@@ -335,6 +336,24 @@ void TestMprisSession::clientReadsThePlayer()
     QCOMPARE(metadata[u"mpris:length"].toArray(), (QJsonArray{"x", 180000000}));
     // No cover: the track has none.
     QVERIFY(!metadata.contains(u"mpris:artUrl"));
+}
+
+// A library's texts are the appliance's: line breaks, terminal escapes and NUL (which a D-Bus string
+// cannot carry: the whole message would be refused) reach the desktop as spaces, and a text cut at the
+// bound keeps whole characters.
+void TestMprisSession::trackTextsAreOneLineOfPlainText()
+{
+    const QString emoji = QStringLiteral("\U0001F3B5");
+    const QString longArtist = QString(MusicMediaSession::kMaxTextChars - 1, QLatin1Char('a')) + emoji;
+    m_queue[0].title = QStringLiteral("Night\nTone\t\x1b[31mred\x1b[0m") + QChar(0) + QStringLiteral("end\x7f");
+    m_queue[0].artist = longArtist;
+    m_queue[0].album = QStringLiteral("\r\nSignals\u0085");
+    QVERIFY(startSession());
+    const QJsonObject metadata = metadataOf(readProperties());
+    QCOMPARE(metadata[u"xesam:title"].toArray(), (QJsonArray{"s", "Night Tone  [31mred [0m end"}));
+    QCOMPARE(metadata[u"xesam:artist"].toArray(),
+             (QJsonArray{"as", QJsonArray{QString(MusicMediaSession::kMaxTextChars - 1, QLatin1Char('a'))}}));
+    QCOMPARE(metadata[u"xesam:album"].toArray(), (QJsonArray{"s", "Signals"}));
 }
 
 // Each method as a panel or a media key sends it, and what reached the player.

@@ -25,9 +25,18 @@ using Status = platform::MediaSessionState::Status;
 
 namespace {
 
+// A track's text as the desktop shows it: one line of plain text, bounded. Control characters (line
+// breaks, escapes, NUL, which a D-Bus string cannot carry) become spaces, and the cut never splits a
+// character in two halves.
 QString bounded(const QString &text)
 {
-    return text.left(MusicMediaSession::kMaxTextChars);
+    QString line = text.left(MusicMediaSession::kMaxTextChars);
+    if (!line.isEmpty() && line.back().isHighSurrogate())
+        line.chop(1);
+    for (QChar &c : line)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return line.trimmed();
 }
 
 // The kind of picture the bytes are, by their signature; empty for anything else, which is never
