@@ -502,6 +502,13 @@ void TestMusicPlayerHandler::clearAllRemovesEveryFile()
         QVERIFY(QFile::exists(files.last()));
     }
     QCOMPARE(m_handler->state().cachedIds().size(), 3);
+    // A download broken off half-way keeps its part for a resume, until the downloads are cleared.
+    const TrackItem broken = track(kTitles[4]);
+    QVERIFY(m_devbox->setFault(pathOf(broken), QJsonObject{{"mode", "cut"}}));
+    run(m_handler->downloadTrack(broken));
+    QVERIFY(m_handler->state().error());
+    const QString part = m_handler->cacheFile(broken.id) + QStringLiteral(".part");
+    QVERIFY(QFile::exists(part));
     // Not the handler's: left alone.
     const QString stray = QDir(m_data->path()).filePath(QStringLiteral("music_cache/stray.part"));
     QFile strayFile(stray);
@@ -511,6 +518,7 @@ void TestMusicPlayerHandler::clearAllRemovesEveryFile()
     run(m_handler->clearDownloads());
     for (const QString &file : std::as_const(files))
         QVERIFY2(!QFile::exists(file), qPrintable(file));
+    QVERIFY(!QFile::exists(part));
     QVERIFY(QFile::exists(stray));
     QVERIFY(m_handler->state().cachedIds().isEmpty());
     QCOMPARE(PrefsService::loadDownloadsJson(), std::optional(QStringLiteral("[]")));

@@ -473,7 +473,10 @@ QCoro::Task<> MusicPlayerHandler::deleteDownload(QString id)
     if (!m_offline.ready())
         co_return;
     QPointer self(this);
-    const QStringList paths{cacheFile(id)};
+    // With what a broken-off download of it left for a later resume, unless it is downloading now.
+    QStringList paths{cacheFile(id)};
+    if (!m_state.downloadProgress().contains(id))
+        paths.append(cacheFile(id) + QStringLiteral(".part"));
     co_await deleteFiles(paths);
     if (!self)
         co_return;
@@ -501,6 +504,13 @@ QCoro::Task<> MusicPlayerHandler::clearDownloads()
     QStringList paths;
     for (const QString &id : std::as_const(ids))
         paths.append(cacheFile(id));
+    // What broken-off downloads of the library's tracks left for a later resume goes too, but for
+    // the ones downloading now.
+    for (const TrackItem &track : std::as_const(m_gallery))
+        ids.insert(track.id);
+    for (const QString &id : std::as_const(ids))
+        if (!m_state.downloadProgress().contains(id))
+            paths.append(cacheFile(id) + QStringLiteral(".part"));
     QPointer self(this);
     co_await deleteFiles(paths);
     if (!self)
