@@ -250,7 +250,11 @@ void TestQtAudioPlayer::opensNothingUntilPlayed()
         return QTest::qWaitFor([&] { return !devbox.requestsFor(path).isEmpty(); }, kAudioWaitMs);
     };
     platform::QtAudioPlayer player;
+    // Each step is checked on its own: a later step could close a source an earlier one opened
+    // before its request went out.
     player.setPlaylist(playlist, 0, 500ms);
+    QVERIFY(reachedAfter(QStringLiteral("/music/marker0.wav")));
+    QVERIFY(devbox.requestsFor(QStringLiteral("/music/one.wav")).isEmpty());
     player.seek(200ms);
     QVERIFY(reachedAfter(QStringLiteral("/music/marker1.wav")));
     QVERIFY(devbox.requestsFor(QStringLiteral("/music/one.wav")).isEmpty());
