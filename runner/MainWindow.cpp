@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QEvent>
+#include <QShortcut>
 
 MainWindow::MainWindow(QWidget *content)
     : m_content(content)
@@ -16,6 +17,13 @@ MainWindow::MainWindow(QWidget *content)
     p.setColor(QPalette::Window, Qt::black);
     setPalette(p);
     setAutoFillBackground(true);
+
+    // Explicit keys: the platform's standard ones differ (no Quit key on Windows; F11 is not full
+    // screen everywhere), and the README names these.
+    auto *quit = new QShortcut(kQuitKey, this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+    auto *fullScreen = new QShortcut(kFullScreenKey, this);
+    connect(fullScreen, &QShortcut::activated, this, [this] { setWindowState(windowState() ^ Qt::WindowFullScreen); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -19,6 +20,7 @@ class TestMainWindow : public QObject {
 private slots:
     void opensAtItsSizeWithTheSplashLogo();
     void startUpAsksForNotificationsWithoutWaiting();
+    void windowKeysWorkFromAnyScreen();
 };
 
 void TestMainWindow::opensAtItsSizeWithTheSplashLogo()
@@ -80,6 +82,30 @@ void TestMainWindow::startUpAsksForNotificationsWithoutWaiting()
     QTRY_COMPARE(server.count(QStringLiteral("GetCapabilities")), 1);
     QVERIFY(!NotificationService::instance().initialised());
     platform::resetRegistrations();
+}
+
+// F11 turns full screen on and off and Ctrl+Q closes the window, with the keyboard in any control of it.
+void TestMainWindow::windowKeysWorkFromAnyScreen()
+{
+    auto *content = new QWidget;
+    auto *field = new QLineEdit(content);
+    MainWindow window(content);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_F11);
+    QTRY_VERIFY(window.isFullScreen());
+    QTest::keyClick(field, Qt::Key_F11);
+    QTRY_VERIFY(!window.isFullScreen());
+    // Typing goes on as before: the keys took nothing else.
+    QTest::keyClicks(field, QStringLiteral("q"));
+    QCOMPARE(field->text(), QStringLiteral("q"));
+
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,4 +1,5 @@
 #include "WindowsWebScreen.h"
+#include "ShellShortcuts.h"
 
 #include "ApplianceScript.h"
 #include "BridgeEndpoint.h"
@@ -105,6 +106,8 @@ WindowsWebScreen::WindowsWebScreen(const OrvaneServer &server, const QString &mo
     m_backPill->hide();
     connect(m_backPill, &QPushButton::clicked, this, &WindowsWebScreen::goBack);
     connect(m_topBar, &TopBar::heightChanged, this, &WindowsWebScreen::layoutPage);
+    shellshortcuts::install(
+        this, [this] { reload(); }, [this] { goBackFromKeyboard(); });
 
     m_voice = std::make_unique<VoiceCommands>(
         m_server.url(), applianceName(), [this]() -> QWebEnginePage * { return m_page; },
@@ -350,6 +353,14 @@ void WindowsWebScreen::goBack()
         m_page->triggerAction(QWebEnginePage::Back);
     else
         m_page->load(webshell::bootstrapUrl(m_server));
+}
+
+void WindowsWebScreen::goBackFromKeyboard()
+{
+    if (!m_backPill->isHidden())
+        goBack();
+    else if (m_page && m_started && m_page->history()->canGoBack())
+        m_page->triggerAction(QWebEnginePage::Back);
 }
 
 QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, std::optional<QByteArray> body,

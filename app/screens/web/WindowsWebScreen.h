@@ -87,6 +87,9 @@ public:
     void retry();
     void reload();
     void goBack();
+    // Alt+Left: what the Back pill does while it shows (off the appliance), else a step back in the
+    // page's own history when there is one.
+    void goBackFromKeyboard();
     // One latency probe, as the timer runs it.
     QCoro::Task<> pingLatency();
 
