@@ -3,6 +3,7 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QMediaTimeRange>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -35,6 +36,11 @@ QtAudioPlayer::QtAudioPlayer(QObject *parent)
         deck.player->setAudioOutput(deck.output);
         connectDeck(i);
     }
+    // Media time is the sound card's, not the program's clock: a plain timer.
+    m_joinTimer = new QTimer(this);
+    m_joinTimer->setSingleShot(true);
+    m_joinTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_joinTimer, &QTimer::timeout, this, &QtAudioPlayer::joinNext);
 }
 
 QtAudioPlayer::~QtAudioPlayer()
@@ -235,6 +241,16 @@ bool QtAudioPlayer::isLoaded(const Deck &deck) const
 
 void QtAudioPlayer::onStatus(int deckIndex)
 {
+    Deck &deck = m_decks[deckIndex];
+    if (deck.tail && deckIndex != m_active) {
+        const QMediaPlayer::MediaStatus status = deck.player->mediaStatus();
+        if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::NoMedia
+            || status == QMediaPlayer::InvalidMedia) {
+            release(deck);
+            prepareNextIfDue();
+        }
+        return;
+    }
     if (deckIndex != m_active || !holdsCurrent())
         return;
     const QMediaPlayer::MediaStatus status = active().player->mediaStatus();
@@ -269,6 +285,7 @@ void QtAudioPlayer::onProgress(int deckIndex)
     if (!m_pendingSeek && isLoaded(active()))
         m_position = milliseconds(active().player->position());
     prepareNextIfDue();
+    scheduleJoin();
     emit changed();
 }
 
@@ -324,6 +341,7 @@ void QtAudioPlayer::open(Deck &deck, int item)
 
 void QtAudioPlayer::release(Deck &deck)
 {
+    deck.tail = false;
     deck.item.reset();
     deck.error.reset();
     if (!deck.player->source().isEmpty())
@@ -384,7 +402,7 @@ void QtAudioPlayer::swapToStandby()
     QMetaObject::invokeMethod(
         this,
         [this, old] {
-            if (old != m_active && !m_decks[old].item)
+            if (old != m_active && !m_decks[old].item && !m_decks[old].tail)
                 release(m_decks[old]);
             prepareNextIfDue();
         },
@@ -411,6 +429,9 @@ void QtAudioPlayer::endOfMedia()
 void QtAudioPlayer::prepareNextIfDue()
 {
     Deck &waiting = standby();
+    // Still playing out the end of the item before: it is free at its end.
+    if (waiting.tail)
+        return;
     const std::optional<int> item = m_order.next();
     if (waiting.item && waiting.item != item)
         release(waiting);
@@ -423,6 +444,34 @@ void QtAudioPlayer::prepareNextIfDue()
     open(waiting, *item);
     waiting.output->setVolume(0);
     waiting.player->play();
+}
+
+void QtAudioPlayer::scheduleJoin()
+{
+    const Deck &waiting = standby();
+    const QMediaPlayer *player = active().player;
+    if (!m_playing || !holdsCurrent() || !nextIsPrepared() || !isLoaded(active()) || player->duration() <= 0
+        || waiting.player->playbackState() != QMediaPlayer::PlayingState) {
+        m_joinTimer->stop();
+        return;
+    }
+    const qint64 left = player->duration() - player->position() - kJoinAhead.count();
+    m_joinTimer->start(int(std::max<qint64>(left, 0)));
+}
+
+void QtAudioPlayer::joinNext()
+{
+    const std::optional<int> item = m_order.next();
+    if (!item || !m_playing || !holdsCurrent() || !nextIsPrepared()
+        || standby().player->playbackState() != QMediaPlayer::PlayingState)
+        return;
+    // The current player plays out its end and lets its source go then.
+    active().tail = true;
+    m_order.stepForward();
+    m_position = milliseconds(0);
+    m_pendingSeek.reset();
+    swapToStandby();
+    emit changed();
 }
 
 } // namespace platform

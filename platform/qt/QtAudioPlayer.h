@@ -7,23 +7,29 @@
 
 class QAudioOutput;
 class QMediaPlayer;
+class QTimer;
 
 namespace platform {
 
 // A playlist player on Qt Multimedia (GStreamer and PulseAudio on Linux). QMediaPlayer plays one source
 // at a time and has no queue, so the play order is kept here, and two QMediaPlayers take turns: shortly
 // before the current item ends, the other one opens the next item of the play order and starts it with
-// its volume at 0, so its pipeline and audio stream are already running; at the end of media it is
-// rewound to the start and turned up. (A second player left prerolled and paused, then started, was
-// slower than switching the source of one player: Qt 6.4's GStreamer pipeline started late and dropped
-// the first part of the item.) What remains between two items is the end-of-media notice and the flush
-// of that rewind.
+// its volume at 0, so its pipeline and audio stream are already running. Just before the current item's
+// end it is rewound to the start and turned up, while the current one plays out its last samples: the
+// rewind and the audio output's own delay take about as long as those samples. (Waiting for the end of
+// media instead left about 170 ms of silence, as much as switching the source of one player; a second
+// player left prerolled and paused, then started, was slower still: Qt 6.4's GStreamer pipeline started
+// late and dropped the first part of the item.)
 class QtAudioPlayer : public AudioPlayer {
     Q_OBJECT
 public:
     // How long before the current item's end the next one is opened and started silently: long enough
     // for a local file or a near stream to be playing by then, short enough to waste little.
     static constexpr std::chrono::milliseconds kPrepareAhead{500};
+    // How long before the current item's end the next one is rewound and turned up, so that its first
+    // sample is heard as the current item's last one is (measured on PulseAudio: 60 ms left 110 ms of
+    // silence, 150 ms let the items overlap by about 20 ms).
+    static constexpr std::chrono::milliseconds kJoinAhead{120};
 
     explicit QtAudioPlayer(QObject *parent = nullptr);
     ~QtAudioPlayer() override;
@@ -57,6 +63,8 @@ private:
         std::optional<int> item;
         // The first error since the source was set (Qt may tell one several times).
         std::optional<QString> error;
+        // No longer current: it plays out the end of its item, and lets its source go at the end.
+        bool tail = false;
     };
 
     Deck &active() { return m_decks[m_active]; }
@@ -86,6 +94,10 @@ private:
     void swapToStandby();
     void endOfMedia();
     void prepareNextIfDue();
+    // Arms the join of the next item for kJoinAhead before the current one's end, from where the
+    // current one is now.
+    void scheduleJoin();
+    void joinNext();
 
     QList<QUrl> m_sources;
     PlayOrder m_order;
@@ -97,6 +109,7 @@ private:
     std::chrono::milliseconds m_position{0};
     // A seek asked for before the current item's source loaded.
     std::optional<std::chrono::milliseconds> m_pendingSeek;
+    QTimer *m_joinTimer = nullptr;
 };
 
 } // namespace platform
