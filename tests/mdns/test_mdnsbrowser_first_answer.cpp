@@ -2,7 +2,8 @@
 // first query alone: the program's clock stands still, so no second query ever leaves. The answer must
 // reach the browser even where another program on port 5353 would take a unicast answer sent there (a
 // socket bound to the host's own address wins every unicast datagram for that port), as python3-zeroconf
-// does on its own.
+// does on its own. That answer's records live 10 s; the appliance stays listed past them.
+#include "DnsBuilder.h"
 #include "DnsParser.h"
 #include "MdnsResponder.h"
 #include "MdnsServiceBrowser.h"
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace dnswire;
@@ -74,6 +77,75 @@ bool startQuietDevbox(MdnsResponder &responder, const std::string &instance)
     return announcements == 2;
 }
 
+// Hears the mDNS group on loopback and speaks on it from port 5353. Its markers are made-up instances of
+// our type: loopback delivers in order, so once a marker has arrived (here, or as found() in the
+// browser), so has everything sent to the group before it.
+class Group {
+public:
+    bool open()
+    {
+        return m_socket.bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            && m_socket.joinMulticastGroup(kGroup, QNetworkInterface::interfaceFromName(QStringLiteral("lo")));
+    }
+
+    void sendMarker(const std::string &instance)
+    {
+        const auto bytes = *encodeMessage(makeResponse({makePtr(service(), service().prepended(instance), 4500)}));
+        m_socket.setMulticastInterface(QNetworkInterface::interfaceFromName(QStringLiteral("lo")));
+        m_socket.writeDatagram(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()), kGroup, 5353);
+    }
+
+    // Reads up to the marker; true when a multicast browse query that `instance`'s responder must answer
+    // (one not listing its record as known with at least half its TTL) came before it.
+    bool queryNeedingAnswerBefore(const std::string &marker, const std::string &instance)
+    {
+        bool needed = false;
+        readUntil([&](const Message &m) {
+            if (!m.isResponse() && m.id == 0) { // a multicast query, not the one-shot one
+                const bool known = std::any_of(m.answers.begin(), m.answers.end(), [&](const ResourceRecord &k) {
+                    return k.type == RrType::PTR && std::get<PtrData>(k.data).target == service().prepended(instance)
+                        && std::uint64_t(k.ttl) * 2 >= MdnsAnswerer::kOtherTtl;
+                });
+                needed = needed || !known;
+                return false;
+            }
+            return names(m, marker);
+        });
+        return needed;
+    }
+
+    bool answerNaming(const std::string &instance)
+    {
+        return readUntil([&](const Message &m) { return m.isResponse() && names(m, instance); });
+    }
+
+private:
+    static DnsName service() { return *DnsName::fromText(kType.toStdString() + ".local"); }
+    static bool names(const Message &m, const std::string &instance)
+    {
+        return std::any_of(m.answers.begin(), m.answers.end(), [&](const ResourceRecord &rr) {
+            return rr.type == RrType::PTR && std::get<PtrData>(rr.data).target == service().prepended(instance);
+        });
+    }
+    bool readUntil(const std::function<bool(const Message &)> &done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < kWaitMs) {
+            if (!m_socket.hasPendingDatagrams() && !m_socket.waitForReadyRead(100))
+                continue;
+            const QByteArray data = m_socket.receiveDatagram().data();
+            const auto parsed =
+                parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
+            if (parsed.ok() && done(parsed.message))
+                return true;
+        }
+        return false;
+    }
+
+    QUdpSocket m_socket;
+};
+
 std::optional<platform::ServiceInfo> waitFor(QSignalSpy &spy, const QString &name)
 {
     QElapsedTimer timer;
@@ -100,6 +172,7 @@ private slots:
     void initTestCase() { qRegisterMetaType<platform::ServiceInfo>(); }
     void findsFromTheFirstAnswer_data();
     void findsFromTheFirstAnswer();
+    void keepsTheApplianceAfterTheFirstAnswerRunsOut();
 };
 
 void TestMdnsBrowserFirstAnswer::findsFromTheFirstAnswer_data()
@@ -171,6 +244,42 @@ void TestMdnsBrowserFirstAnswer::findsFromTheFirstAnswer()
     QCOMPARE(r->port, 8126);
     QCOMPARE(r->addresses, QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)});
     QCOMPARE(r->attributes.value(QStringLiteral("app")), QStringLiteral("dezadazodu"));
+}
+
+void TestMdnsBrowserFirstAnswer::keepsTheApplianceAfterTheFirstAnswerRunsOut()
+{
+    const QString name = QStringLiteral("Lasting Box");
+    MdnsAnnouncement announcement;
+    announcement.instanceName = name.toStdString();
+    announcement.port = 8127;
+    MdnsResponder devbox(announcement);
+    QVERIFY(startQuietDevbox(devbox, announcement.instanceName));
+    Group group;
+    QVERIFY(group.open());
+
+    ManualClock clock;
+    appclock::install(&clock);
+    const auto uninstall = qScopeGuard([] { appclock::install(nullptr); });
+    MdnsServiceBrowser browser;
+    QSignalSpy found(&browser, &platform::ServiceBrowser::found);
+    QSignalSpy lost(&browser, &platform::ServiceBrowser::lost);
+    QString error;
+    QVERIFY2(browser.start(kType, &error), qPrintable(error));
+    QVERIFY(waitFor(found, name));
+
+    // A second at a time past the one-shot answer's 10 s and its second of grace; each step ends once the
+    // devbox has answered what the browser asked in it and the browser has taken the answer in.
+    for (int second = 1; second <= 12; ++second) {
+        clock.advance(std::chrono::seconds(1));
+        const std::string marker = "Marker " + std::to_string(second);
+        group.sendMarker(marker);
+        if (group.queryNeedingAnswerBefore(marker, announcement.instanceName))
+            QVERIFY(group.answerNaming(announcement.instanceName));
+        group.sendMarker(marker + " taken");
+        QVERIFY(waitFor(found, QString::fromStdString(marker + " taken")));
+    }
+    for (const auto &args : lost)
+        QVERIFY(args.at(0).value<platform::ServiceInfo>().name != name);
 }
 
 QTEST_GUILESS_MAIN(TestMdnsBrowserFirstAnswer)
