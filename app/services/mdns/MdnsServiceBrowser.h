@@ -21,7 +21,8 @@ class MdnsSocketSet;
 // kMaxQueryIntervalMs, and at once on an interface that comes up later. The queries at once are
 // one-shot queries from an ephemeral port (MdnsSocketSet::sendOneShot): their answers come straight
 // back to us, so an appliance announced long ago is listed as soon as it answers. Those answers live
-// at most 10 s (RFC 6762 §6.7); the multicast query a second later brings them with their full TTL.
+// at most 10 s (RFC 6762 §6.7); the multicast query a second later brings the records again with their
+// full TTL.
 // Responses count only from port 5353 and from the local link. What of their answers and additional
 // records concerns the browsed type (MdnsServiceScope) lands in a TTL cache; the set of PTR targets
 // in that cache is the set of instances, so found() and lost() follow it. However many datagrams
