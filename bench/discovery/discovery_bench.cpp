@@ -4,6 +4,14 @@
 // drives it; every line it reads starts with "bench: ".
 //
 //   discovery_bench [--expect NAME] [--settle-ms MS] [--timeout-ms MS] [--idle-ms MS] [--caret-blink]
+//   discovery_bench --cold --expect NAME [--timeout-ms MS]
+//
+// With --cold the appliance is already announced when the screen opens: the bench prints
+// "bench: opening monotonic NS" just before it makes the screen, "bench: shown monotonic NS" once the
+// screen's first frame is painted and flushed, and "bench: listed monotonic NS" when NAME's card is
+// listed, then leaves. Nothing settles first: the card has to come from the answer to the screen's own
+// first query. "realtime S" lines give the same moments on the wall clock, as a packet capture stamps
+// packets.
 //
 // Lines: "bench: ready" once browsing has settled (start the announcer after it),
 // "bench: listed monotonic NS" when a card named NAME is listed, and with --idle-ms
@@ -26,6 +34,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -35,6 +44,14 @@ std::int64_t monotonicNs()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// For lining the bench's moments up with a packet capture, whose times are wall-clock times.
+double realtimeSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 std::int64_t cpuNs()
@@ -56,7 +73,9 @@ void say(const char *format, auto... values)
 class DiscoveryBench : public QObject {
 public:
     DiscoveryBench(ServerSelectScreen &screen, QString expected, int settleMs, int timeoutMs, int idleMs)
-        : m_screen(screen), m_expected(std::move(expected)), m_idleMs(idleMs)
+        : m_screen(screen)
+        , m_expected(std::move(expected))
+        , m_idleMs(idleMs)
     {
         // Connected after the screen's own redraw slot, so the cards are already rebuilt when this runs.
         connect(&m_screen.discovery(), &DiscoveryService::changed, this, &DiscoveryBench::onChanged);
@@ -129,11 +148,95 @@ private:
     bool m_idleStarted = false;
 };
 
+// Calls a hook after every event that came from the event loop itself, once everything it caused
+// synchronously (a window's paint and the flush of its backing store) is done.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void()> afterEvent;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        ++m_depth;
+        const bool result = QApplication::notify(receiver, event);
+        --m_depth;
+        if (m_depth == 0 && afterEvent)
+            afterEvent();
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// The cold open: the screen's first frame, then the card of an appliance announced long before.
+class ColdOpen : public QObject {
+public:
+    ColdOpen(BenchApplication &application, ServerSelectScreen &screen, QString expected, int timeoutMs)
+        : m_screen(screen)
+        , m_expected(std::move(expected))
+    {
+        m_screen.installEventFilter(this);
+        // The first frame is shown once the event that painted it has been handled.
+        application.afterEvent = [this] {
+            if (m_painted && !m_shownNs) {
+                m_shownNs = monotonicNs();
+                say("shown monotonic %lld", static_cast<long long>(m_shownNs));
+                say("shown realtime %.6f", realtimeSeconds());
+                finishIfDone();
+            }
+        };
+        connect(&m_screen.discovery(), &DiscoveryService::changed, this, &ColdOpen::onChanged);
+        QTimer::singleShot(timeoutMs, Qt::PreciseTimer, this, [this] {
+            std::fprintf(stderr, "discovery_bench: %s within the time limit\n",
+                         m_shownNs ? "no card listed" : "the screen was never painted");
+            QCoreApplication::exit(1);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_screen && event->type() == QEvent::Paint)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    void onChanged()
+    {
+        if (m_listedNs)
+            return;
+        for (const ServerCard *card : m_screen.cards()) {
+            if (card->server().name() == m_expected) {
+                m_listedNs = monotonicNs();
+                say("listed monotonic %lld", static_cast<long long>(m_listedNs));
+                say("listed realtime %.6f", realtimeSeconds());
+                finishIfDone();
+                return;
+            }
+        }
+    }
+
+    // A card listed before the first frame is in that frame: both lines are printed either way.
+    void finishIfDone()
+    {
+        if (m_shownNs && m_listedNs)
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+    }
+
+    ServerSelectScreen &m_screen;
+    QString m_expected;
+    bool m_painted = false;
+    std::int64_t m_shownNs = 0;
+    std::int64_t m_listedNs = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    BenchApplication application(argc, argv);
     // As the program names itself, so preferences land where its own would (under XDG_CONFIG_HOME).
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Zavudo"));
@@ -152,7 +255,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption caretBlink(QStringLiteral("caret-blink"),
                                         QStringLiteral("Keep the text caret blinking (the desktop default)."));
-    parser.addOptions({expect, settle, timeout, idle, caretBlink});
+    const QCommandLineOption cold(QStringLiteral("cold"),
+                                  QStringLiteral("Open the screen with the appliance announced already."));
+    parser.addOptions({expect, settle, timeout, idle, caretBlink, cold});
     parser.process(application);
 
     theme::apply(application);
@@ -160,6 +265,20 @@ int main(int argc, char *argv[])
         QApplication::setCursorFlashTime(0); // a steady caret, as desktops offer as a setting
     // The program's registration, unchanged: the real browser on real sockets.
     platform::registerServiceBrowser(QStringLiteral("mdns"), [] { return std::make_unique<MdnsServiceBrowser>(); });
+
+    if (parser.isSet(cold)) {
+        if (!parser.isSet(expect)) {
+            std::fprintf(stderr, "discovery_bench: --cold needs --expect NAME\n");
+            return 2;
+        }
+        say("opening monotonic %lld", static_cast<long long>(monotonicNs()));
+        say("opening realtime %.6f", realtimeSeconds());
+        ServerSelectScreen screen;
+        ColdOpen open(application, screen, parser.value(expect), parser.value(timeout).toInt());
+        screen.resize(1500, 930);
+        screen.show();
+        return application.exec();
+    }
 
     ServerSelectScreen screen;
     screen.resize(1500, 930);

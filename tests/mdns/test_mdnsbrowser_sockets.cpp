@@ -1,5 +1,6 @@
 // What MdnsServiceBrowser puts on the wire and which sockets it holds: nothing before start(),
-// the first query at once with the QU bit, the next ones after 1 s, 2 s, ... on the program's clock,
+// the first query at once as a one-shot query (from an ephemeral port, with an id), the next ones from
+// port 5353 after 1 s, 2 s, ... on the program's clock,
 // nothing and no socket after stop(), a clean restart, and start() failing only when no address
 // family can be used.
 #include "DnsBuilder.h"
@@ -69,7 +70,8 @@ public:
             while (m_socket.hasPendingDatagrams()) {
                 const QNetworkDatagram d = m_socket.receiveDatagram();
                 const QByteArray data = d.data();
-                auto parsed = parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
+                auto parsed =
+                    parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
                 if (!parsed.ok())
                     continue;
                 if (parsed.message.id == kMarkerId && d.senderPort() == sender.localPort())
@@ -90,10 +92,13 @@ private:
     std::vector<int> m_senderPorts;
 };
 
-bool isBrowseQuery(const Message &m, bool qu)
+// A one-shot query carries an id for its answer to echo; multicast ones carry 0 (RFC 6762 §18.1).
+// Neither asks for a unicast answer on port 5353 (the QU bit).
+bool isBrowseQuery(const Message &m, bool oneShot)
 {
     return !m.isResponse() && m.questions.size() == 1 && m.questions[0].type == RrType::PTR
-        && m.questions[0].name == *DnsName::fromText("_orvane-edge._tcp.local") && m.questions[0].unicastResponse == qu;
+        && m.questions[0].name == *DnsName::fromText("_orvane-edge._tcp.local") && !m.questions[0].unicastResponse
+        && (m.id != 0) == oneShot;
 }
 
 // A socket on port 5353 without address sharing: while it exists nobody else can bind the port.
@@ -165,11 +170,11 @@ void TestMdnsBrowserSockets::sendsOnlyBetweenStartAndStop()
         QVERIFY(browser.isRunning());
         QVERIFY(browser.openSocketCount() >= 1);
         QVERIFY(openSocketsOfProcess() > baseline);
-        // The first query goes out at once and asks for a unicast reply.
+        // The first query goes out at once, as a one-shot query whose answer comes back to its own port.
         const auto first = listener.collectUntilMarker();
         QCOMPARE(first.size(), std::size_t(1));
         QVERIFY(isBrowseQuery(first.front(), true));
-        QCOMPARE(listener.senderPorts().back(), 5353);
+        QVERIFY(listener.senderPorts().back() != 5353);
         // The next ones are plain multicast queries, a second later, then two seconds after that.
         for (const int intervalMs :
              {MdnsServiceBrowser::kFirstQueryIntervalMs, 2 * MdnsServiceBrowser::kFirstQueryIntervalMs}) {
@@ -179,6 +184,7 @@ void TestMdnsBrowserSockets::sendsOnlyBetweenStartAndStop()
             const auto next = listener.collectUntilMarker();
             QCOMPARE(next.size(), std::size_t(1));
             QVERIFY(isBrowseQuery(next.front(), false));
+            QCOMPARE(listener.senderPorts().back(), 5353);
         }
 
         browser.stop();

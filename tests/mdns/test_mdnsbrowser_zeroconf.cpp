@@ -4,10 +4,13 @@
 // The exact times of these rules are tested on a manual clock in test_mdnsbrowser_delivery.
 #include "MdnsServiceBrowser.h"
 
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 namespace {
 
@@ -33,6 +36,30 @@ qsizetype waitFor(QSignalSpy &spy, const QString &name, qsizetype from = 0)
             return -1;
         spy.wait(200);
     }
+}
+
+// Hears what is multicast to the mDNS group on loopback.
+bool joinGroup(QUdpSocket &socket)
+{
+    return socket.bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+        && socket.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
+                                     QNetworkInterface::interfaceFromName(QStringLiteral("lo")));
+}
+
+// Waits for a multicast response that names `name`.
+bool heardMulticastAnswer(QUdpSocket &group, const QString &name)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs) {
+        while (group.hasPendingDatagrams()) {
+            const QByteArray data = group.receiveDatagram().data();
+            if (data.size() > 2 && (quint8(data.at(2)) & 0x80) && data.contains(name.toUtf8()))
+                return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 int countFor(const QSignalSpy &spy, const QString &name)
@@ -120,8 +147,12 @@ void TestMdnsBrowserZeroconf::findsResolvesAndLoses()
     if (browseFirst)
         QVERIFY2(browser.start(kType, &error), qPrintable(error));
     QVERIFY(startPeer(peer, name, ttl));
-    if (!browseFirst)
+    QUdpSocket group;
+    if (!browseFirst) {
+        // Its announcements are over by now: what it multicasts from here on answers our queries.
+        QVERIFY(joinGroup(group));
         QVERIFY2(browser.start(kType, &error), qPrintable(error));
+    }
 
     const qsizetype f = waitFor(found, name);
     QVERIFY2(f >= 0, "zeroconf service not found");
@@ -137,11 +168,17 @@ void TestMdnsBrowserZeroconf::findsResolvesAndLoses()
     QVERIFY(info.addresses.contains(QHostAddress(QHostAddress::LocalHost)));
     QCOMPARE(info.attributes.value("app"), QStringLiteral("dezadazodu"));
     QCOMPARE(info.attributes.value("ver"), QStringLiteral("1"));
+    if (!browseFirst) {
+        // The peer answers the first query by unicast at once and by multicast as well, a second
+        // after its last announcement at the earliest; that copy, made before the changes below,
+        // would bring back what a goodbye sent before it removed.
+        QVERIFY(heardMulticastAnswer(group, name));
+    }
 
     // A changed TXT record is reported as a new resolved() for the same instance.
     QVERIFY(command(peer, "update", "updated"));
-    QTRY_VERIFY_WITH_TIMEOUT(!resolved.isEmpty() && infoAt(resolved, resolved.size() - 1).attributes.value("ver") == "2",
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !resolved.isEmpty() && infoAt(resolved, resolved.size() - 1).attributes.value("ver") == "2", kWaitMs);
     QCOMPARE(infoAt(resolved, resolved.size() - 1).port, 8123);
 
     if (byGoodbye) {

@@ -103,8 +103,8 @@ void TestMdnsSocketSet::followsInterfacesComingAndGoing()
     const auto interfaces = QNetworkInterface::allInterfaces();
     const bool privateNamespace = qEnvironmentVariable("ORVANE_TEST_ENV") == QLatin1String("1")
         && std::all_of(interfaces.begin(), interfaces.end(), [](const QNetworkInterface &iface) {
-               return iface.type() == QNetworkInterface::Loopback || iface.name() == kDevice;
-           });
+                                      return iface.type() == QNetworkInterface::Loopback || iface.name() == kDevice;
+                                  });
     if (!privateNamespace)
         SKIP_OUTSIDE_TEST_ENV(
             "adds a network interface: only in a namespace with nothing but loopback (scripts/test-env)");
@@ -135,8 +135,8 @@ void TestMdnsSocketSet::followsInterfacesComingAndGoing()
     set->rescanInterfaces();
     QVERIFY(set->joinedInterfaceNames(QAbstractSocket::IPv4Protocol).contains(kDevice));
     QVERIFY(set->isFromLocalLink(neighbour, device.index()));
-    // The new link is asked at once; what goes out there comes back to the listener by multicast
-    // loopback.
+    // The new link is asked at once, with a one-shot query (an id, from an ephemeral port); what goes
+    // out there comes back to the listener by multicast loopback.
     bool queried = false;
     QElapsedTimer timer;
     timer.start();
@@ -145,12 +145,12 @@ void TestMdnsSocketSet::followsInterfacesComingAndGoing()
         while (listener.hasPendingDatagrams()) {
             const QNetworkDatagram d = listener.receiveDatagram();
             const QByteArray data = d.data();
-            const auto parsed = parseMessage(
-                {reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
+            const auto parsed =
+                parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
             queried = queried
                 || (parsed.ok() && !parsed.message.isResponse() && d.interfaceIndex() == uint(device.index())
                     && parsed.message.questions.size() == 1 && parsed.message.questions[0].type == RrType::PTR
-                    && parsed.message.questions[0].unicastResponse);
+                    && parsed.message.id != 0 && d.senderPort() != 5353);
         }
     }
     QVERIFY2(queried, "no browse query on the new interface");

@@ -46,7 +46,10 @@ def main():
             zc.unregister_service(current)
             print("unregistered", flush=True)
         elif command == "register":
-            zc.register_service(current)
+            # Without the name check: zeroconf answers a one-shot query by multicast too, later, with the
+            # records as they were, even after its goodbye; its own cache then holds its own name, and
+            # the check would take that for another responder.
+            zc.register_service(current, cooperating_responders=True)
             print("registered", flush=True)
         elif command == "quit":
             break

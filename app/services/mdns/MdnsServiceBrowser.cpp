@@ -7,6 +7,7 @@
 
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <limits>
@@ -98,9 +99,10 @@ bool MdnsServiceBrowser::start(const QString &serviceType, QString *error)
     m_scope.setServiceName(m_serviceName);
     m_running = true;
     m_queryIntervalMs = kFirstQueryIntervalMs;
-    // The first query asks for unicast replies (RFC 6762 §5.4): responders that have not
-    // multicast the answer lately still multicast it, the rest only tell us.
-    sendBrowseQuery(true);
+    // The first query is a one-shot query: asking for a unicast reply on port 5353 instead (the QU
+    // bit) loses the answer whenever another program there gets it first (the system's own mDNS
+    // service, another browser), and a multicast answer may come up to 120 ms late.
+    sendBrowseQuery(Delivery::OneShot);
     m_queryTimer->start(std::chrono::milliseconds(m_queryIntervalMs));
     return true;
 }
@@ -156,35 +158,40 @@ void MdnsServiceBrowser::onQueryTimer()
 {
     if (!m_running)
         return;
-    sendBrowseQuery(false);
+    sendBrowseQuery(Delivery::Multicast);
     m_queryIntervalMs = std::min(m_queryIntervalMs * 2, kMaxQueryIntervalMs);
     m_queryTimer->start(std::chrono::milliseconds(m_queryIntervalMs));
 }
 
 void MdnsServiceBrowser::onInterfaceJoined(int interfaceIndex)
 {
-    // A new link has not heard our question yet; like the first query, this one asks for
-    // unicast replies.
+    // A new link has not heard our question yet; like the first query, this one is a one-shot.
     if (m_running)
-        sendBrowseQuery(true, interfaceIndex);
+        sendBrowseQuery(Delivery::OneShot, interfaceIndex);
 }
 
-void MdnsServiceBrowser::sendBrowseQuery(bool unicastReply, int interfaceIndex)
+void MdnsServiceBrowser::sendBrowseQuery(Delivery delivery, int interfaceIndex)
 {
-    Question question{m_serviceName, RrType::PTR, kClassIn, unicastReply};
-    sendQuestions({question}, m_cache.knownAnswers(m_serviceName, RrType::PTR, nowMs()), interfaceIndex);
+    Question question{m_serviceName, RrType::PTR, kClassIn, false};
+    sendQuestions({question}, m_cache.knownAnswers(m_serviceName, RrType::PTR, nowMs()), interfaceIndex, delivery);
 }
 
 void MdnsServiceBrowser::sendQuestions(std::vector<Question> questions, std::vector<ResourceRecord> knownAnswers,
-                                       int interfaceIndex)
+                                       int interfaceIndex, Delivery delivery)
 {
     if (questions.empty())
         return;
     Message query = makeQuery(std::move(questions));
     query.answers = std::move(knownAnswers);
+    // A one-shot query carries an id, which its answer echoes (RFC 6762 §6.7); multicast ones carry 0.
+    if (delivery == Delivery::OneShot)
+        query.id = quint16(QRandomGenerator::global()->bounded(1, 0x10000));
     if (auto bytes = encodeMessage(query)) {
-        m_sockets->sendMulticast(QByteArray(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size())),
-                                 interfaceIndex);
+        const QByteArray datagram(reinterpret_cast<const char *>(bytes->data()), qsizetype(bytes->size()));
+        if (delivery == Delivery::OneShot)
+            m_sockets->sendOneShot(datagram, interfaceIndex);
+        else
+            m_sockets->sendMulticast(datagram, interfaceIndex);
     }
 }
 
@@ -197,8 +204,8 @@ void MdnsServiceBrowser::onDatagram(const QByteArray &data, const QHostAddress &
     // response (RFC 6762 §6, §11).
     if (senderPort != MdnsSocketSet::kPort || !m_sockets->isFromLocalLink(sender, interfaceIndex))
         return;
-    const auto parsed = parseMessage(std::span(reinterpret_cast<const std::uint8_t *>(data.constData()),
-                                               std::size_t(data.size())));
+    const auto parsed =
+        parseMessage(std::span(reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())));
     // Queries, our own included, loop back to us: only responses teach us anything.
     if (!parsed.ok() || !parsed.message.isResponse())
         return;
@@ -330,9 +337,8 @@ void MdnsServiceBrowser::runMaintenance()
     m_cache.expire(now);
     std::vector<Question> refresh;
     for (const auto &rr : m_cache.takeDueRefreshes(now, [this](const ResourceRecord &r) { return wantsRefresh(r); })) {
-        const bool known = std::any_of(refresh.begin(), refresh.end(), [&](const Question &q) {
-            return q.type == rr.type && q.name == rr.name;
-        });
+        const bool known = std::any_of(refresh.begin(), refresh.end(),
+                                       [&](const Question &q) { return q.type == rr.type && q.name == rr.name; });
         if (!known)
             refresh.push_back({rr.name, rr.type, kClassIn, false});
     }

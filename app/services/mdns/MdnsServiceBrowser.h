@@ -17,8 +17,12 @@ class MdnsSocketSet;
 // behaves the same on every OS and needs no daemon. Single-threaded: all work happens in slots of
 // the thread that owns the object, and nothing blocks.
 //
-// Browsing asks for "<type>.local" PTR records continuously: at once (unicast reply wanted), then
-// after 1 s, doubling up to kMaxQueryIntervalMs, and at once on an interface that comes up later.
+// Browsing asks for "<type>.local" PTR records continuously: at once, then after 1 s, doubling up to
+// kMaxQueryIntervalMs, and at once on an interface that comes up later. The queries at once are
+// one-shot queries from an ephemeral port (MdnsSocketSet::sendOneShot): their answers come straight
+// back to us, so an appliance announced long ago is listed as soon as it answers. Those answers live
+// at most 10 s (RFC 6762 §6.7); the multicast query a second later brings the records again with their
+// full TTL.
 // Responses count only from port 5353 and from the local link. What of their answers and additional
 // records concerns the browsed type (MdnsServiceScope) lands in a TTL cache; the set of PTR targets
 // in that cache is the set of instances, so found() and lost() follow it. However many datagrams
@@ -79,10 +83,11 @@ private:
     void onInterfaceJoined(int interfaceIndex);
     void requestMaintenance();
     void runMaintenance();
-    void sendBrowseQuery(bool unicastReply, int interfaceIndex = 0);
+    enum class Delivery { Multicast, OneShot };
+    void sendBrowseQuery(Delivery delivery, int interfaceIndex = 0);
     void sendResolveQueries(Instance &instance, const Snapshot &snapshot, qint64 now);
     void sendQuestions(std::vector<dnswire::Question> questions, std::vector<dnswire::ResourceRecord> knownAnswers,
-                       int interfaceIndex = 0);
+                       int interfaceIndex = 0, Delivery delivery = Delivery::Multicast);
     void updateWantedInstances();
     bool wantsRefresh(const dnswire::ResourceRecord &record) const;
     Snapshot snapshotOf(const Instance &instance) const;

@@ -69,7 +69,8 @@ void MdnsSocketSet::LaterDeleter::operator()(QUdpSocket *socket) const
     socket->deleteLater();
 }
 
-MdnsSocketSet::MdnsSocketSet(QObject *parent) : QObject(parent)
+MdnsSocketSet::MdnsSocketSet(QObject *parent)
+    : QObject(parent)
 {
     m_rescanTimer.setInterval(kRescanIntervalMs);
     connect(&m_rescanTimer, &QTimer::timeout, this, &MdnsSocketSet::rescanInterfaces);
@@ -102,8 +103,8 @@ bool MdnsSocketSet::openFamily(const QHostAddress &any, const QHostAddress &grou
                                const QList<QNetworkInterface> &candidates, QString *error)
 {
     const auto protocol = any.protocol();
-    const QString familyName = protocol == QAbstractSocket::IPv4Protocol ? QStringLiteral("IPv4")
-                                                                        : QStringLiteral("IPv6");
+    const QString familyName =
+        protocol == QAbstractSocket::IPv4Protocol ? QStringLiteral("IPv4") : QStringLiteral("IPv6");
     // Until it works the socket is deleted directly: a socket whose bind failed keeps its
     // descriptor until deletion, and nothing can be reading from it yet.
     auto socket = std::make_unique<QUdpSocket>(this);
@@ -137,11 +138,21 @@ bool MdnsSocketSet::openFamily(const QHostAddress &any, const QHostAddress &grou
     return true;
 }
 
+int MdnsSocketSet::socketCount() const
+{
+    int count = 0;
+    for (const auto &family : m_families)
+        count += family.oneShot ? 2 : 1;
+    return count;
+}
+
 void MdnsSocketSet::close()
 {
     m_rescanTimer.stop();
     for (auto &family : m_families) {
         family.socket->disconnect(this);
+        if (family.oneShot)
+            family.oneShot->disconnect(this);
     }
     m_families.clear();
     m_links.clear();
@@ -235,14 +246,44 @@ void MdnsSocketSet::rebuildLinks()
 
 void MdnsSocketSet::sendMulticast(const QByteArray &datagram, int interfaceIndex)
 {
+    for (auto &family : m_families)
+        sendFrom(family.socket.get(), family, datagram, interfaceIndex);
+}
+
+void MdnsSocketSet::sendOneShot(const QByteArray &datagram, int interfaceIndex)
+{
     for (auto &family : m_families) {
-        for (const auto &iface : family.interfaces) {
-            if (interfaceIndex != 0 && iface.index() != interfaceIndex)
-                continue;
-            family.socket->setMulticastInterface(iface);
-            family.socket->writeDatagram(datagram, family.group, kPort);
-        }
+        if (QUdpSocket *socket = oneShotSocket(family))
+            sendFrom(socket, family, datagram, interfaceIndex);
     }
+}
+
+void MdnsSocketSet::sendFrom(QUdpSocket *socket, const Family &family, const QByteArray &datagram, int interfaceIndex)
+{
+    for (const auto &iface : family.interfaces) {
+        if (interfaceIndex != 0 && iface.index() != interfaceIndex)
+            continue;
+        socket->setMulticastInterface(iface);
+        socket->writeDatagram(datagram, family.group, kPort);
+    }
+}
+
+QUdpSocket *MdnsSocketSet::oneShotSocket(Family &family)
+{
+    if (family.oneShot)
+        return family.oneShot.get();
+    const QHostAddress any(family.group.protocol() == QAbstractSocket::IPv4Protocol ? QHostAddress::AnyIPv4
+                                                                                    : QHostAddress::AnyIPv6);
+    auto socket = std::make_unique<QUdpSocket>(this);
+    if (!socket->bind(any, 0))
+        return nullptr; // the family's own socket still carries every other query
+    // Responders on this host must hear it too; the TTL as for every mDNS packet (RFC 6762 §11).
+    socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, QVariant(1));
+    socket->setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(255));
+    QUdpSocket *raw = socket.get();
+    connect(raw, &QUdpSocket::readyRead, this, [this, raw] { readPending(raw); });
+    family.oneShot.reset(socket.release());
+    return raw;
 }
 
 void MdnsSocketSet::readPending(QUdpSocket *socket)
@@ -263,27 +304,29 @@ void MdnsSocketSet::readPending(QUdpSocket *socket)
 
 void MdnsSocketSet::queueRead(QUdpSocket *socket)
 {
-    Family *family = familyOf(socket);
-    if (!family || family->readQueued)
+    bool *queued = readQueuedFlag(socket);
+    if (!queued || *queued)
         return;
-    family->readQueued = true;
+    *queued = true;
     // Queued on the socket, so that the call goes away with it should it be deleted first.
     QMetaObject::invokeMethod(
         socket,
         [this, socket] {
-            if (Family *f = familyOf(socket)) {
-                f->readQueued = false;
+            if (bool *flag = readQueuedFlag(socket)) {
+                *flag = false;
                 readPending(socket);
             }
         },
         Qt::QueuedConnection);
 }
 
-MdnsSocketSet::Family *MdnsSocketSet::familyOf(const QUdpSocket *socket)
+bool *MdnsSocketSet::readQueuedFlag(const QUdpSocket *socket)
 {
     for (auto &family : m_families) {
         if (family.socket.get() == socket)
-            return &family;
+            return &family.readQueued;
+        if (family.oneShot && family.oneShot.get() == socket)
+            return &family.oneShotReadQueued;
     }
     return nullptr;
 }

@@ -18,7 +18,9 @@ class QUdpSocket;
 // The multicast DNS sockets of one querier: one IPv4 and one IPv6 socket on port 5353, shared
 // with any mDNS daemon on the machine, each joined to the mDNS group on every interface that is
 // up and can multicast. Interfaces that come or go later are joined or left by rescanInterfaces(),
-// which runs every kRescanIntervalMs. Nothing is opened before open(); close() releases every socket.
+// which runs every kRescanIntervalMs. One-shot queries (sendOneShot()) leave from a socket of their
+// own on an ephemeral port, opened at the first one. Nothing is opened before open(); close()
+// releases every socket.
 class MdnsSocketSet : public QObject {
     Q_OBJECT
 public:
@@ -40,7 +42,7 @@ public:
     bool open(QString *error);
     void close();
     bool isOpen() const { return !m_families.empty(); }
-    int socketCount() const { return int(m_families.size()); }
+    int socketCount() const;
 
     // Joins the group on interfaces that came up since the last look (opening the socket of a
     // family that had no interface until now) and leaves those that went down or away. Emits
@@ -55,10 +57,14 @@ public:
     // Sends one datagram to the mDNS group on every joined interface of every family, or only on
     // the interface with index `interfaceIndex` when that is not 0.
     void sendMulticast(const QByteArray &datagram, int interfaceIndex = 0);
+    // The same, from a socket on an ephemeral port (RFC 6762 §5.1, §6.7): responders answer it
+    // straight back by unicast to that port, where no other program on port 5353 can take the
+    // answer, and without the delay they may add before a multicast one. The answers arrive
+    // through datagramReceived() like all others.
+    void sendOneShot(const QByteArray &datagram, int interfaceIndex = 0);
 
 signals:
-    void datagramReceived(const QByteArray &data, const QHostAddress &sender, quint16 senderPort,
-                          int interfaceIndex);
+    void datagramReceived(const QByteArray &data, const QHostAddress &sender, quint16 senderPort, int interfaceIndex);
     // The group was joined on this interface by a rescan (for one family or both).
     void interfaceJoined(int interfaceIndex);
 
@@ -70,16 +76,21 @@ private:
     };
     struct Family {
         std::unique_ptr<QUdpSocket, LaterDeleter> socket;
+        std::unique_ptr<QUdpSocket, LaterDeleter> oneShot; // on an ephemeral port, once needed
         QHostAddress group;
         QList<QNetworkInterface> interfaces; // the ones the group was joined on
-        bool readQueued = false;             // a read of the datagrams left over waits in the event loop
+        bool readQueued = false; // a read of the datagrams left over waits in the event loop
+        bool oneShotReadQueued = false; // the same for the one-shot socket
     };
 
-    bool openFamily(const QHostAddress &any, const QHostAddress &group,
-                    const QList<QNetworkInterface> &candidates, QString *error);
+    bool openFamily(const QHostAddress &any, const QHostAddress &group, const QList<QNetworkInterface> &candidates,
+                    QString *error);
+    QUdpSocket *oneShotSocket(Family &family);
+    void sendFrom(QUdpSocket *socket, const Family &family, const QByteArray &datagram, int interfaceIndex);
     void readPending(QUdpSocket *socket);
     void queueRead(QUdpSocket *socket);
-    Family *familyOf(const QUdpSocket *socket);
+    // The flag that says a read of this socket is queued; nullptr for a socket no longer in the set.
+    bool *readQueuedFlag(const QUdpSocket *socket);
     void rebuildLinks();
 
     std::vector<Family> m_families;
