@@ -96,7 +96,8 @@ public:
     }
 
     // Reads up to the marker; true when a multicast browse query that `instance`'s responder must answer
-    // (one not listing its record as known with at least half its TTL) came before it.
+    // (one not listing its record as known with at least half its TTL) came before it, and its answer
+    // did not come before it too.
     bool queryNeedingAnswerBefore(const std::string &marker, const std::string &instance)
     {
         bool needed = false;
@@ -107,6 +108,11 @@ public:
                         && std::uint64_t(k.ttl) * 2 >= MdnsAnswerer::kOtherTtl;
                 });
                 needed = needed || !known;
+                return false;
+            }
+            // The devbox may answer before the marker is even sent.
+            if (needed && m.isResponse() && names(m, instance)) {
+                needed = false;
                 return false;
             }
             return names(m, marker);
