@@ -2,11 +2,11 @@
 // real devbox in the real web view: what crosses, and what a page that answers on its own can and
 // cannot do with it.
 #include "WebShellHarness.h"
-#include "screens/web/PageBodyStream.h"
 #include "screens/web/PageBodyTransfer.h"
 #include "screens/web/WindowsWebScreen.h"
 #include "services/OvHttp.h"
 #include "services/web/PageFetchRoute.h"
+#include "services/web/bridge/StreamedBody.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -283,7 +283,7 @@ void TestWebRouteBodies::streamCutInTheMiddle()
     const RouteResponse whole = QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path), std::nullopt));
     QCOMPARE(whole.status, 200);
     const qsizetype cutAt = 3 * bridge::kFetchInlineLimitBytes;
-    QVERIFY(whole.body.size() > cutAt + pagebody::BodyStream::kSliceBytes / 4);
+    QVERIFY(whole.body.size() > cutAt + bridge::StreamedBody::kSliceBytes / 4);
 
     QVERIFY(devbox.setFault(path, QJsonObject{{"mode", "cut"}, {"bytes", qint64(cutAt)}}));
     const RouteResponse cut = QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path), std::nullopt));
@@ -322,7 +322,7 @@ void TestWebRouteBodies::newDocumentWhileABodyStreams()
     QCOMPARE(screen->streamingFetchCount(), 0);
 
     // The new document's own route: a streamed answer, whole.
-    const int pad = 3 * int(pagebody::BodyStream::kSliceBytes);
+    const int pad = 3 * int(bridge::StreamedBody::kSliceBytes);
     const QUrl url(QStringLiteral("/api/echo?pad=%1").arg(pad));
     const RouteResponse next = QCoro::waitFor(routed(QStringLiteral("GET"), url, std::nullopt));
     QCOMPARE(next.status, 200);

@@ -4,7 +4,6 @@
 #include "BridgeEndpoint.h"
 #include "DownloadOverlay.h"
 #include "PageAlerts.h"
-#include "PageBodyStream.h"
 #include "PageBodyTransfer.h"
 #include "PageScripts.h"
 #include "SessionCapture.h"
@@ -431,22 +430,22 @@ void WindowsWebScreen::streamPageBody(qint64 id)
         return;
     }
     const QPointer<WindowsWebScreen> self(this);
+    const bridge::StreamedBody::Done done = [self, id](bridge::StreamedBody::End end) {
+        if (!self)
+            return;
+        self->m_streams.remove(id);
+        self->m_pendingFetches.completeStreamed(id, std::move(end.body), end.overLimit);
+    };
     m_streams.insert(id,
-                     pagebody::BodyStream::start(m_page, m_server.url(), id, m_pendingFetches.bodyLimit(id),
-                                                 [self, id](pagebody::BodyStream::End end) {
-                                                     if (!self)
-                                                         return;
-                                                     self->m_streams.remove(id);
-                                                     self->m_pendingFetches.completeStreamed(id, std::move(end.body),
-                                                                                             end.overLimit);
-                                                 }));
+                     bridge::StreamedBody::start(pagebody::streamRunner(m_page, m_server.url()), id,
+                                                 m_pendingFetches.bodyLimit(id), done));
 }
 
 void WindowsWebScreen::stopStreams()
 {
     // Taken out first: a stream's page state goes with it, and its request has failed already.
-    const QHash<qint64, std::shared_ptr<pagebody::BodyStream>> streams = std::exchange(m_streams, {});
-    for (const std::shared_ptr<pagebody::BodyStream> &stream : streams)
+    const QHash<qint64, std::shared_ptr<bridge::StreamedBody>> streams = std::exchange(m_streams, {});
+    for (const std::shared_ptr<bridge::StreamedBody> &stream : streams)
         stream->cancel();
 }
 

@@ -7,6 +7,7 @@
 #include "services/web/PageFetchRoute.h"
 #include "services/web/bridge/PageMessageDispatcher.h"
 #include "services/web/bridge/PendingFetches.h"
+#include "services/web/bridge/StreamedBody.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,9 +20,6 @@
 #include <memory>
 #include <optional>
 
-namespace pagebody {
-class BodyStream;
-}
 class BridgeEndpoint;
 class DownloadOverlay;
 class PageAlerts;
@@ -168,7 +166,7 @@ private:
     bool m_sessionRestoreInstalled = false;
 
     bridge::PendingFetches m_pendingFetches;
-    QHash<qint64, std::shared_ptr<pagebody::BodyStream>> m_streams;
+    QHash<qint64, std::shared_ptr<bridge::StreamedBody>> m_streams;
     PageFetchRoute::Handle m_route;
     QMetaObject::Connection m_lifecycle;
 

@@ -16,7 +16,7 @@ inline constexpr qsizetype kMessageLimitChars = 64 * 1024;
 // message as base64 (4 characters per 3 bytes): one trip, cheaper than fetching the bytes apart.
 // A larger body crosses as binary with runJavaScript, slice by slice, which costs far less than base64
 // text in JSON through the web channel: streamed while the page reads it, by the route the document
-// holds (route.js, PageBodyStream), or kept whole in the page by the fetch script, the message only
+// holds (route.js, StreamedBody), or kept whole in the page by the fetch script, the message only
 // saying how many bytes it holds (PageBodyTransfer).
 inline constexpr qsizetype kFetchInlineLimitBytes = 16 * 1024;
 inline constexpr qsizetype kFetchDataLimitChars = (kFetchInlineLimitBytes + 2) / 3 * 4;

@@ -34,7 +34,7 @@
 // view starts loading another document (the page that would answer is gone) and when the screen
 // closes, whether it waits for the message or for its bytes. A body the page streams (the route the
 // document holds, route.js) is taken as it arrives: complete() says so for the first "stream" message
-// and for each one after it, the screen takes the bytes (PageBodyStream) and hands in the whole body
+// and for each one after it, the screen takes the bytes (StreamedBody) and hands in the whole body
 // (completeStreamed). UI thread only.
 namespace bridge {
 

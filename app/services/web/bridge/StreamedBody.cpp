@@ -1,33 +1,31 @@
-#include "PageBodyStream.h"
+#include "StreamedBody.h"
 
-#include "ApplianceScript.h"
-
-#include "services/web/bridge/FetchScript.h"
+#include "FetchScript.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
 
-namespace pagebody {
+namespace bridge {
 
 namespace {
 // The states route.js's take reports.
 enum TakeState { More = 0, Whole = 1, Failed = 2, OverLimit = 3 };
 } // namespace
 
-std::shared_ptr<BodyStream> BodyStream::start(QWebEnginePage *page, QUrl appliance, qint64 id, qint64 limit, Done done)
+std::shared_ptr<StreamedBody> StreamedBody::start(Runner run, qint64 id, qint64 limit, Done done, qint64 sliceBytes)
 {
-    auto stream = std::make_shared<BodyStream>(page, std::move(appliance), id, limit, std::move(done));
+    auto stream = std::make_shared<StreamedBody>(std::move(run), id, limit, std::move(done), sliceBytes);
     stream->ask();
     return stream;
 }
 
-BodyStream::BodyStream(QWebEnginePage *page, QUrl appliance, qint64 id, qint64 limit, Done done)
-    : m_page(page)
-    , m_appliance(std::move(appliance))
+StreamedBody::StreamedBody(Runner run, qint64 id, qint64 limit, Done done, qint64 sliceBytes)
+    : m_run(std::move(run))
     , m_id(id)
     , m_limit(std::max(qint64(0), limit))
+    , m_sliceBytes(std::max(qint64(1), sliceBytes))
     , m_done(std::move(done))
 {
     // Only address space: the pages are touched as the bytes are written, so the client never holds
@@ -35,7 +33,7 @@ BodyStream::BodyStream(QWebEnginePage *page, QUrl appliance, qint64 id, qint64 l
     m_body.reserve(m_limit);
 }
 
-void BodyStream::nudge()
+void StreamedBody::nudge()
 {
     if (m_over)
         return;
@@ -45,7 +43,7 @@ void BodyStream::nudge()
         m_nudged = true;
 }
 
-void BodyStream::cancel()
+void StreamedBody::cancel()
 {
     if (m_over)
         return;
@@ -55,31 +53,25 @@ void BodyStream::cancel()
     dropInPage();
 }
 
-void BodyStream::dropInPage()
+void StreamedBody::dropInPage()
 {
-    if (m_page)
-        appliancescript::startOnAppliance(m_page, m_appliance, bridge::buildStreamDropScript(m_id));
+    m_run(buildStreamDropScript(m_id), {});
 }
 
-void BodyStream::ask()
+void StreamedBody::ask()
 {
     if (m_over)
         return;
-    if (!m_page) {
-        finish({});
-        return;
-    }
     ++m_inFlight;
     const quint64 seq = m_nextSeq++;
-    const std::weak_ptr<BodyStream> weak = weak_from_this();
-    appliancescript::startOnAppliance(m_page, m_appliance, bridge::buildStreamTakeScript(m_id, kSliceBytes),
-                                      [weak, seq](const bridge::GuardedRun &run) {
-                                          if (const std::shared_ptr<BodyStream> self = weak.lock())
-                                              self->arrived(seq, run);
-                                      });
+    const std::weak_ptr<StreamedBody> weak = weak_from_this();
+    m_run(buildStreamTakeScript(m_id, m_sliceBytes), [weak, seq](const GuardedRun &run) {
+        if (const std::shared_ptr<StreamedBody> self = weak.lock())
+            self->arrived(seq, run);
+    });
 }
 
-void BodyStream::arrived(quint64 seq, const bridge::GuardedRun &run)
+void StreamedBody::arrived(quint64 seq, const GuardedRun &run)
 {
     --m_inFlight;
     if (m_over)
@@ -87,15 +79,15 @@ void BodyStream::arrived(quint64 seq, const bridge::GuardedRun &run)
     // The page runs the takes in the order they were asked for; their bytes are used in that order.
     m_early.emplace(seq, run);
     for (auto it = m_early.find(m_handledSeq); it != m_early.end() && !m_over; it = m_early.find(m_handledSeq)) {
-        const bridge::GuardedRun next = it->second;
+        const GuardedRun next = it->second;
         m_early.erase(it);
         ++m_handledSeq;
         handle(next);
     }
     if (m_over)
         return;
-    // More waits than the slices on their way will take: ask for it now.
-    while (m_inFlight < kTakesInFlight && m_left > qint64(m_inFlight) * kSliceBytes)
+    // More waits than the takes asked for since the last slice handled will bring: ask for it now.
+    while (m_inFlight < kTakesInFlight && m_left > qint64(m_nextSeq - m_handledSeq) * m_sliceBytes)
         ask();
     if (m_inFlight == 0 && m_nudged) {
         m_nudged = false;
@@ -103,7 +95,7 @@ void BodyStream::arrived(quint64 seq, const bridge::GuardedRun &run)
     }
 }
 
-void BodyStream::handle(const bridge::GuardedRun &run)
+void StreamedBody::handle(const GuardedRun &run)
 {
     const QVariantList result = run.value.toList();
     if (!run.ran || run.value.typeId() != QMetaType::QVariantList || result.size() != 3) {
@@ -128,7 +120,12 @@ void BodyStream::handle(const bridge::GuardedRun &run)
         return;
     }
     const QByteArray slice = noBytes ? QByteArray() : bytes.toByteArray();
-    if (slice.size() > kSliceBytes || slice.size() > m_limit - m_body.size()) {
+    // More than was asked for: not the route's answer.
+    if (slice.size() > m_sliceBytes) {
+        finish({});
+        return;
+    }
+    if (slice.size() > m_limit - m_body.size()) {
         finish({std::nullopt, true});
         return;
     }
@@ -141,7 +138,7 @@ void BodyStream::handle(const bridge::GuardedRun &run)
     }
 }
 
-void BodyStream::finish(End end)
+void StreamedBody::finish(End end)
 {
     if (m_over)
         return;
@@ -157,4 +154,4 @@ void BodyStream::finish(End end)
     });
 }
 
-} // namespace pagebody
+} // namespace bridge
