@@ -280,13 +280,16 @@ void TestWebRouteBodies::streamCutInTheMiddle()
     OPEN_SHELL(devbox.port());
     // An image the devbox sends as it is (no compression): the cut falls where it says.
     const QString path = QStringLiteral("/api/images/huge.png");
-    const RouteResponse whole = QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path), std::nullopt));
+    // Each request has an address of its own, so that no cache answers it (the fault ignores the query).
+    const RouteResponse whole =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path + QStringLiteral("?n=1")), std::nullopt));
     QCOMPARE(whole.status, 200);
     const qsizetype cutAt = 3 * bridge::kFetchInlineLimitBytes;
     QVERIFY(whole.body.size() > cutAt + bridge::StreamedBody::kSliceBytes / 4);
 
     QVERIFY(devbox.setFault(path, QJsonObject{{"mode", "cut"}, {"bytes", qint64(cutAt)}}));
-    const RouteResponse cut = QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path), std::nullopt));
+    const RouteResponse cut =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path + QStringLiteral("?n=2")), std::nullopt));
     QCOMPARE(cut.status, 599);
     QCOMPARE(cut.body, QByteArray());
     QCOMPARE(cut.overLimitBytes, 0);
@@ -296,7 +299,8 @@ void TestWebRouteBodies::streamCutInTheMiddle()
 
     // The route is fine for the next answer.
     QVERIFY(devbox.clearFault(path));
-    const RouteResponse again = QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path), std::nullopt));
+    const RouteResponse again =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path + QStringLiteral("?n=3")), std::nullopt));
     QCOMPARE(again.status, 200);
     QVERIFY(again.body == whole.body);
 }
