@@ -40,14 +40,15 @@ constexpr char kInstallJs[] = R"js(
 
     var webview = window.chrome.webview;
     var realPost = webview.postMessage;
+    // A streamed body's first message comes before the body is in: the request stays current until
+    // its body is in, and its first message is the one stamped.
     webview.postMessage = function (message) {
         var mark = bench.current;
-        if (mark) mark.post = clock();
+        var first = mark && !mark.post;
+        if (first) mark.post = clock();
         var result = realPost(message);
-        if (mark) {
-            mark.posted = clock();
-            bench.current = null;
-        }
+        if (first) mark.posted = clock();
+        if (mark && mark.bodyIn) bench.current = null;
         return result;
     };
     return true;

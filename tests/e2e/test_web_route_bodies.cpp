@@ -6,6 +6,7 @@
 #include "screens/web/WindowsWebScreen.h"
 #include "services/OvHttp.h"
 #include "services/web/PageFetchRoute.h"
+#include "services/web/bridge/StreamedBody.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -40,6 +41,9 @@ QString keepScript(qint64 id, qsizetype size)
         .arg(size);
 }
 
+// The page's route holds nothing: no streamed body waits in it.
+const QString kRouteHoldsNothing = QStringLiteral("window.__ovRoute.held() === 0");
+
 QString heldScript(qint64 id)
 {
     return QStringLiteral("!!(window.__ovFetchBodies && window.__ovFetchBodies[%1])").arg(id);
@@ -68,6 +72,8 @@ private slots:
     void takingAKeptBody();
     void pageAnswersOnItsOwn_data();
     void pageAnswersOnItsOwn();
+    void streamCutInTheMiddle();
+    void newDocumentWhileABodyStreams();
 
 private:
     std::unique_ptr<FreshHome> m_home;
@@ -106,7 +112,9 @@ void TestWebRouteBodies::bodiesCrossWhole()
     QCOMPARE(echo.value(QStringLiteral("pad")).toString(), QString(pad, u'x'));
     QCOMPARE(echo.value(QStringLiteral("target")).toString(), QStringLiteral("/api/echo?pad=%1").arg(pad));
     QCOMPARE(screen->pendingFetchCount(), 0);
+    QCOMPARE(screen->streamingFetchCount(), 0);
     QVERIFY(js(screen.get(), QStringLiteral("Object.keys(window.__ovFetchBodies || {}).length === 0")).toBool());
+    QVERIFY(js(screen.get(), kRouteHoldsNothing).toBool());
 }
 
 void TestWebRouteBodies::thePageReadsNoMoreThanTheCallerTakes_data()
@@ -263,6 +271,68 @@ void TestWebRouteBodies::pageAnswersOnItsOwn()
     QCOMPARE((*answer)->body, body);
     QCOMPARE(screen->pendingFetchCount(), 0);
     QTRY_VERIFY(!js(screen.get(), heldScript(1)).toBool());
+}
+
+// The connection closes in the middle of a body the page streams: the request fails, nothing of it stays.
+void TestWebRouteBodies::streamCutInTheMiddle()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    // An image the devbox sends as it is (no compression): the cut falls where it says.
+    const QString path = QStringLiteral("/api/images/huge.png");
+    // Each request has an address of its own, so that no cache answers it (the fault ignores the query).
+    const RouteResponse whole =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path + QStringLiteral("?n=1")), std::nullopt));
+    QCOMPARE(whole.status, 200);
+    const qsizetype cutAt = 3 * bridge::kFetchInlineLimitBytes;
+    QVERIFY(whole.body.size() > cutAt + bridge::StreamedBody::kSliceBytes / 4);
+
+    QVERIFY(devbox.setFault(path, QJsonObject{{"mode", "cut"}, {"bytes", qint64(cutAt)}}));
+    const RouteResponse cut =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path + QStringLiteral("?n=2")), std::nullopt));
+    QCOMPARE(cut.status, 599);
+    QCOMPARE(cut.body, QByteArray());
+    QCOMPARE(cut.overLimitBytes, 0);
+    QCOMPARE(screen->pendingFetchCount(), 0);
+    QCOMPARE(screen->streamingFetchCount(), 0);
+    QVERIFY(js(screen.get(), kRouteHoldsNothing).toBool());
+
+    // The route is fine for the next answer.
+    QVERIFY(devbox.clearFault(path));
+    const RouteResponse again =
+        QCoro::waitFor(routed(QStringLiteral("GET"), QUrl(path + QStringLiteral("?n=3")), std::nullopt));
+    QCOMPARE(again.status, 200);
+    QVERIFY(again.body == whole.body);
+}
+
+// The view moves to another document while a large body streams: the request fails at once, what the
+// old document still sends is dropped, and the new document's route answers as usual.
+void TestWebRouteBodies::newDocumentWhileABodyStreams()
+{
+    START_DEVBOX(devbox, 0, {});
+    OPEN_SHELL(devbox.port());
+    auto answer = std::make_shared<std::optional<RouteResponse>>();
+    const QUrl large(QStringLiteral("/api/echo?pad=%1").arg(64 * 1024 * 1024));
+    keepAnswer(routed(QStringLiteral("GET"), large, std::nullopt), answer);
+    QVERIFY2(waitLive([&] { return screen->streamingFetchCount() == 1 || answer->has_value(); }, kPageWorkMs),
+             qPrintable(stateOf(screen.get())));
+    QVERIFY2(!answer->has_value(), "the body came whole before the test could move the view");
+
+    QVERIFY(navigate(screen.get(), completed, QStringLiteral("location.href='/errors'")));
+    QVERIFY(answer->has_value());
+    QCOMPARE((*answer)->status, 599);
+    QCOMPARE((*answer)->body, QByteArray());
+    QCOMPARE(screen->pendingFetchCount(), 0);
+    QCOMPARE(screen->streamingFetchCount(), 0);
+
+    // The new document's own route: a streamed answer, whole.
+    const int pad = 3 * int(bridge::StreamedBody::kSliceBytes);
+    const QUrl url(QStringLiteral("/api/echo?pad=%1").arg(pad));
+    const RouteResponse next = QCoro::waitFor(routed(QStringLiteral("GET"), url, std::nullopt));
+    QCOMPARE(next.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(next.body).object().value(QStringLiteral("pad")).toString(), QString(pad, u'x'));
+    QCOMPARE((*answer)->status, 599);
+    QVERIFY(js(screen.get(), kRouteHoldsNothing).toBool());
 }
 
 QTEST_MAIN(TestWebRouteBodies)

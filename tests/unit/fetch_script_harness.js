@@ -1,14 +1,18 @@
 // Runs a page fetch script as a page would, with a stubbed page around it: `location`, `fetch`,
 // a response body read as a stream, `btoa` and `window.chrome.webview.postMessage`. Reads one case
 // as JSON on standard input and writes what happened as JSON on standard output:
-//   in:  {script, origin, href, path, fetch: {mode, status, bodyBase64, chunkBytes}, holder}
+//   in:  {script, origin, href, path, fetch: {mode, status, bodyBase64, chunkBytes, failAfterChunks}, holder,
+//         after}
 //        mode: "answer" | "noBody" | "reject" | "throw" | "bodyFails"
+//        failAfterChunks: the body's read fails after that many chunks
+//        after: scripts run one by one once everything before them has run; their values go to afterValues
 //        holder: {id: base64 or any other JSON value}: window.__ovFetchBodies before the script runs
 //        (a base64 text becomes a Uint8Array), when given
 //   out: {syntaxError, calls: [{url, method, credentials, headers, hasBody, body}], posted: [text],
 //         expectedHref (path resolved against href, for comparison), leaked: [names],
 //         readBytes (what the page read of the body), value (the script's value: base64 for bytes),
-//         held: {id: base64 or a type name} (window.__ovFetchBodies afterwards, when there is one)}
+//         held: {id: base64 or a type name} (window.__ovFetchBodies afterwards, when there is one),
+//         afterValues: [value] (bytes as base64, also inside an array)}
 // With {originOf: [urls]} instead, it writes the origin a browser gives each URL (or null).
 'use strict';
 const vm = require('vm');
@@ -48,16 +52,20 @@ function run(scenario) {
     function bodyStream(bytes) {
         const size = f.chunkBytes || bytes.length || 1;
         let at = 0;
+        let chunks = 0;
         let cancelled = false;
         return {
             getReader: () => ({
                 read: () => {
                     if (f.mode === 'bodyFails')
                         return Promise.reject(new TypeError('network error'));
+                    if (f.failAfterChunks !== undefined && chunks >= f.failAfterChunks && !cancelled)
+                        return Promise.reject(new TypeError('network error'));
                     if (cancelled || at >= bytes.length)
                         return Promise.resolve({ done: true, value: undefined });
                     const chunk = pageBytes(bytes.subarray(at, at + size));
                     at += chunk.length;
+                    ++chunks;
                     out.readBytes = at;
                     return Promise.resolve({ done: false, value: chunk });
                 },
@@ -91,9 +99,11 @@ function run(scenario) {
     }
 
     const before = new Set(Object.keys(page));
+    const plain = (value) => value instanceof PageBytes ? Buffer.from(value).toString('base64')
+        : value === undefined ? null : value;
     try {
         const value = new vm.Script(scenario.script).runInContext(context);
-        out.value = value instanceof PageBytes ? Buffer.from(value).toString('base64') : value === undefined ? null : value;
+        out.value = plain(value);
     } catch (e) {
         if (e instanceof SyntaxError || (e && e.name === 'SyntaxError'))
             out.syntaxError = String(e.message);
@@ -101,7 +111,20 @@ function run(scenario) {
             out.thrown = String(e);
     }
     // Everything the script started has run once nothing is left to do.
+    const after = (scenario.after || []).slice();
     process.on('beforeExit', () => {
+        if (after.length > 0) {
+            out.afterValues = out.afterValues || [];
+            try {
+                const value = new vm.Script(after.shift()).runInContext(context);
+                out.afterValues.push(Array.isArray(value) ? value.map(plain) : plain(value));
+            } catch (e) {
+                out.afterValues.push('thrown: ' + String(e));
+            }
+            // One more turn, so that this comes round again after whatever the script started.
+            setImmediate(() => {});
+            return;
+        }
         out.leaked = Object.keys(page).filter((k) => !before.has(k));
         const holder = page.__ovFetchBodies;
         if (holder) {

@@ -101,6 +101,8 @@ private slots:
     void answers();
     void takeScript_data();
     void takeScript();
+    void documentRoute_data();
+    void documentRoute();
     void originTextMatchesTheBrowsers();
 };
 
@@ -281,8 +283,8 @@ void TestFetchScript::answers_data()
     QTest::newRow("kept binary body") << answer(200, QByteArray("\x00\xff\x10\x00\xff\x10\x00", 7))
                                       << keptAnswer(200, 7) << QJsonObject{{"42", "AP8QAP8QAA=="}} << -1;
     // Over the route's limit: the page stops reading, keeps nothing and says how far it read.
-    QTest::newRow("body over the limit") << answer(200, QByteArray(40, 'x'), 4) << keptAnswer(200, 16)
-                                         << QJsonObject() << 16;
+    QTest::newRow("body over the limit") << answer(200, QByteArray(40, 'x'), 4) << keptAnswer(200, 16) << QJsonObject()
+                                         << 16;
     QTest::newRow("network error") << QJsonObject{{"mode", "reject"}} << fetchAnswer(0, "") << QJsonObject() << -1;
     QTest::newRow("fetch throws") << QJsonObject{{"mode", "throw"}} << fetchAnswer(0, "") << QJsonObject() << -1;
     QTest::newRow("body cannot be read") << QJsonObject{{"mode", "bodyFails"}, {"status", 200}} << fetchAnswer(0, "")
@@ -361,6 +363,106 @@ void TestFetchScript::takeScript()
     QCOMPARE(out.value("held").toObject(), heldAfter);
     QCOMPARE(out.value("calls").toArray(), QJsonArray());
     QCOMPARE(out.value("posted").toArray(), QJsonArray());
+}
+
+void TestFetchScript::documentRoute_data()
+{
+    QTest::addColumn<bool>("installed"); // the document holds the route
+    QTest::addColumn<QString>("origin"); // location.origin when the call runs
+    QTest::addColumn<QJsonObject>("fetch");
+    QTest::addColumn<QStringList>("after"); // scripts run once the page has done all it could
+    QTest::addColumn<QJsonValue>("value"); // the call's value
+    QTest::addColumn<QJsonArray>("posted"); // the messages, as the client reads them
+    QTest::addColumn<QJsonArray>("afterValues");
+    QTest::addColumn<int>("maxRead"); // most bytes of the body the page may read; -1 for any
+
+    const QString edge = QStringLiteral("http://edge.lan:1337");
+    const auto answer = [](const QByteArray &body, int chunkBytes, int failAfterChunks = -1) {
+        QJsonObject fetch{
+            {"mode", "answer"}, {"status", 200}, {"bodyBase64", base64(body)}, {"chunkBytes", chunkBytes}};
+        if (failAfterChunks >= 0)
+            fetch.insert("failAfterChunks", failAfterChunks);
+        return fetch;
+    };
+    const QJsonObject streams{{"ch", "OVFetch"}, {"id", kId}, {"status", 200}, {"stream", true}};
+    const auto take = [](int maxBytes) { return QStringLiteral("window.__ovRoute.take(42,%1)").arg(maxBytes); };
+    const auto taken = [](int state, const QByteArray &bytes, int left) {
+        return QJsonArray{state, base64(bytes), left};
+    };
+    const QJsonValue yes(true);
+    // Here the page inlines up to 6 bytes and reads up to 12.
+    QTest::newRow("a small body: inline, in one message")
+        << true << edge << answer("hello", 2) << QStringList() << yes << QJsonArray{fetchAnswer(200, "aGVsbG8=")}
+        << QJsonArray() << -1;
+    // Past the inline limit the page says so once and hands over what it read, slice by slice.
+    QTest::newRow("a larger body streams")
+        << true << edge << answer("123456789012", 4) << QStringList{take(5), take(100), take(5)} << yes
+        << QJsonArray{streams}
+        << QJsonArray{taken(0, "12345", 7), taken(1, "6789012", 0), QJsonArray{2, QJsonValue(), 0}} << -1;
+    QTest::newRow("past the limit while streaming: reading stops")
+        << true << edge << answer(QByteArray(40, 'x'), 4) << QStringList{take(100), take(100)} << yes
+        << QJsonArray{streams} << QJsonArray{QJsonArray{3, QJsonValue(), 16}, QJsonArray{2, QJsonValue(), 0}} << 16;
+    QTest::newRow("cut while streaming: what was read goes, the request fails")
+        << true << edge << answer("123456789012", 4, 2) << QStringList{take(100)} << yes << QJsonArray{streams}
+        << QJsonArray{QJsonArray{2, QJsonValue(), 0}} << -1;
+    QTest::newRow("cut before the inline limit: no answer")
+        << true << edge << answer("123456789012", 4, 1) << QStringList() << yes << QJsonArray{fetchAnswer(0, "")}
+        << QJsonArray() << -1;
+    QTest::newRow("dropped by the client: forgotten")
+        << true << edge << answer("123456789012", 4)
+        << QStringList{QStringLiteral("window.__ovRoute.drop(42)"), take(100)} << yes << QJsonArray{streams}
+        << QJsonArray{true, QJsonArray{2, QJsonValue(), 0}} << -1;
+    QTest::newRow("the page cannot replace the route")
+        << true << edge << answer("hello", 2)
+        << QStringList{QStringLiteral(
+               "window.__ovRoute=1;try{delete window.__ovRoute;}catch(e){}typeof window.__ovRoute.take")}
+        << yes << QJsonArray{fetchAnswer(200, "aGVsbG8=")} << QJsonArray{"function"} << -1;
+    QTest::newRow("another document: no request")
+        << true << QStringLiteral("http://evil.example") << answer("hello", 2) << QStringList() << yes
+        << QJsonArray{fetchAnswer(0, "")} << QJsonArray() << 0;
+    QTest::newRow("a document without the route: the client sends the whole script")
+        << false << edge << answer("hello", 2) << QStringList() << QJsonValue(false) << QJsonArray() << QJsonArray()
+        << 0;
+}
+
+// The route a document holds: the answers of the fetch script, a larger body streamed as it is read.
+void TestFetchScript::documentRoute()
+{
+    QFETCH(bool, installed);
+    QFETCH(QString, origin);
+    QFETCH(QJsonObject, fetch);
+    QFETCH(QStringList, after);
+    QFETCH(QJsonValue, value);
+    QFETCH(QJsonArray, posted);
+    QFETCH(QJsonArray, afterValues);
+    QFETCH(int, maxRead);
+
+    Limits limits;
+    limits.fetchInlineBytes = 6;
+    limits.fetchBodyBytes = 12;
+    const QString call =
+        buildRouteCall(kId, QStringLiteral("/api/x"), QStringLiteral("GET"), std::nullopt, kAppliance, limits);
+    QJsonObject scenario{{"script", (installed ? routeScript() + QStringLiteral("\n;") : QString()) + call},
+                         {"origin", origin},
+                         {"href", origin + QStringLiteral("/app/chat?x=1#y")},
+                         {"path", "/api/x"},
+                         {"fetch", fetch},
+                         {"after", QJsonArray::fromStringList(after)}};
+    const QJsonObject out = runInPage(scenario).toObject();
+    QVERIFY2(!out.isEmpty(), "the harness did not run");
+    QCOMPARE(out.value("syntaxError"), QJsonValue(QJsonValue::Null));
+    QVERIFY2(!out.contains("thrown"), qPrintable(out.value("thrown").toString()));
+    QCOMPARE(out.value("value"), value);
+    QJsonArray messages;
+    for (const QJsonValue &text : out.value("posted").toArray())
+        messages.append(QJsonDocument::fromJson(text.toString().toUtf8()).object());
+    QCOMPARE(messages, posted);
+    QCOMPARE(out.value("afterValues").toArray(), afterValues);
+    // The route is no name the page's own code meets when it lists the window's.
+    QCOMPARE(out.value("leaked").toArray(), QJsonArray());
+    if (maxRead >= 0)
+        QVERIFY2(out.value("readBytes").toInt() <= maxRead,
+                 qPrintable(QString::number(out.value("readBytes").toInt())));
 }
 
 void TestFetchScript::originTextMatchesTheBrowsers()

@@ -40,7 +40,8 @@ protected:
                      .arg(m.status)
                      .arg(m.data)
                      .arg(int(m.oversize))
-                + (m.size ? QStringLiteral(" size=%1").arg(*m.size) : QString());
+                + (m.size ? QStringLiteral(" size=%1").arg(*m.size) : QString())
+                + (m.stream ? QStringLiteral(" stream") : QString());
     }
     void onDownload(const OVDownload &m) override
     {
@@ -152,6 +153,18 @@ void TestPageBridge::messages_data()
     QTest::newRow("fetch: fractional size") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":2.5})") << "";
     QTest::newRow("fetch: size past 2^53") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":1e300})") << "";
     QTest::newRow("fetch: size as an object") << posted(R"({"ch":"OVFetch","id":8,"status":200,"size":{}})") << "";
+    // A body the page streams: only that it does.
+    QTest::newRow("fetch: streamed body") << posted(R"({"ch":"OVFetch","id":8,"status":200,"stream":true})")
+                                          << "fetch id=8 status=200 data= oversize=0 stream";
+    QTest::newRow("fetch: stream wins over size and data")
+        << posted(R"({"ch":"OVFetch","id":8,"status":200,"stream":true,"size":5,"data":"aGk="})")
+        << "fetch id=8 status=200 data= oversize=0 stream";
+    QTest::newRow("fetch: stream false is an inline answer")
+        << posted(R"({"ch":"OVFetch","id":8,"status":200,"stream":false,"data":"aGk="})")
+        << "fetch id=8 status=200 data=aGk= oversize=0";
+    QTest::newRow("fetch: stream as text is no stream")
+        << posted(R"({"ch":"OVFetch","id":8,"status":200,"stream":"true","data":"aGk="})")
+        << "fetch id=8 status=200 data=aGk= oversize=0";
 
     // OVDownload
     QTest::newRow("download") << posted(R"({"ch":"OVDownload","data":"http://edge.lan:1337/files/a%20b.zip"})")

@@ -19,6 +19,14 @@ OVFetch answer(qint64 id, int status, const QString &data = {}, bool oversize = 
     return OVFetch{id, status, data, std::nullopt, oversize};
 }
 
+// The page streams the answer's body: it says so, and again whenever more of it waits.
+OVFetch streamed(qint64 id, int status)
+{
+    OVFetch fetch{id, status, {}, std::nullopt, false};
+    fetch.stream = true;
+    return fetch;
+}
+
 // An answer whose body the page kept: only its size comes in the message.
 OVFetch kept(qint64 id, int status, qint64 size)
 {
@@ -36,6 +44,9 @@ private slots:
     void keptBodies_data();
     void keptBodies();
     void keptBodyIsAnsweredOnce();
+    void streamedBodies_data();
+    void streamedBodies();
+    void streamedBodyIsAnsweredOnce();
     void newDocumentWhileBytesAreTaken();
     void callersResumeAfterTheAnswerIsHandled();
     void aCompletedRequestIsReadyAtOnce();
@@ -249,6 +260,106 @@ void TestPendingFetches::keptBodyIsAnsweredOnce()
     fetches.complete(answer(first.id, 500));
     QCOMPARE(first.completion.response()->body, QByteArray("hi"));
     QCOMPARE(fetches.pendingCount(), 1);
+}
+
+void TestPendingFetches::streamedBodies_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("streams"); // the screen is told to take the body
+    QTest::addColumn<std::optional<QByteArray>>("body"); // how the stream ended
+    QTest::addColumn<bool>("overLimit");
+    QTest::addColumn<int>("expectedStatus");
+    QTest::addColumn<QByteArray>("expectedBody");
+    QTest::addColumn<qint64>("expectedOverLimit");
+
+    const std::optional<QByteArray> none;
+    QTest::newRow("taken whole") << 200 << true << std::optional(QByteArray("hello")) << false << 200
+                                 << QByteArray("hello") << qint64(0);
+    QTest::newRow("error status keeps its body")
+        << 404 << true << std::optional(QByteArray("gone")) << false << 404 << QByteArray("gone") << qint64(0);
+    QTest::newRow("at the limit") << 200 << true << std::optional(QByteArray(64, 'x')) << false << 200
+                                  << QByteArray(64, 'x') << qint64(0);
+    // The client does not take the page's word for the size: a body past the limit fails.
+    QTest::newRow("more than the limit handed in")
+        << 200 << true << std::optional(QByteArray(65, 'x')) << false << 599 << QByteArray() << qint64(64);
+    QTest::newRow("the page went past the limit") << 200 << true << none << true << 599 << QByteArray() << qint64(64);
+    QTest::newRow("cut in the middle") << 200 << true << none << false << 599 << QByteArray() << qint64(0);
+    QTest::newRow("status 0: no answer, nothing to take")
+        << 0 << false << none << false << 599 << QByteArray() << qint64(0);
+}
+
+void TestPendingFetches::streamedBodies()
+{
+    QFETCH(int, status);
+    QFETCH(bool, streams);
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(bool, overLimit);
+    QFETCH(int, expectedStatus);
+    QFETCH(QByteArray, expectedBody);
+    QFETCH(qint64, expectedOverLimit);
+
+    Limits limits;
+    limits.fetchBodyBytes = 64;
+    PendingFetches fetches(limits);
+    const PendingFetches::Request request = fetches.open(QUrl("http://edge.lan:1337/api/x"));
+    QCOMPARE(fetches.bodyLimit(request.id), 64);
+    std::optional<RouteResponse> got;
+    auto caller = waitFor(request.completion, &got);
+
+    const std::optional<PendingFetches::PageBody> next = fetches.complete(streamed(request.id, status));
+    QCOMPARE(next.has_value(), streams);
+    if (streams) {
+        QVERIFY(next->stream && next->take);
+        QCOMPARE(next->id, request.id);
+        QVERIFY(fetches.isStreaming(request.id));
+        QVERIFY(!request.completion.isDone());
+        fetches.completeStreamed(request.id, body, overLimit);
+    }
+    QVERIFY(!fetches.isPending(request.id));
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->status, expectedStatus);
+    QCOMPARE(got->body, expectedBody);
+    QCOMPARE(got->overLimitBytes, expectedOverLimit);
+}
+
+void TestPendingFetches::streamedBodyIsAnsweredOnce()
+{
+    PendingFetches fetches;
+    const PendingFetches::Request first = fetches.open(QUrl("http://edge.lan:1337/a"));
+    const PendingFetches::Request second = fetches.open(QUrl("http://edge.lan:1337/b"));
+
+    // A stream's end for a request that never streamed, or for an id never issued, changes nothing.
+    fetches.completeStreamed(first.id, QByteArray("hi"));
+    fetches.completeStreamed(99, QByteArray("hi"));
+    QVERIFY(fetches.complete(streamed(99, 200)) == std::nullopt);
+    QCOMPARE(fetches.pendingCount(), 2);
+
+    // Once it streams, the page's later word that more waits is passed on; any other answer is dropped.
+    const std::optional<PendingFetches::PageBody> start = fetches.complete(streamed(first.id, 200));
+    QVERIFY(start && start->stream);
+    const std::optional<PendingFetches::PageBody> more = fetches.complete(streamed(first.id, 500));
+    QVERIFY(more && more->stream && more->id == first.id);
+    QVERIFY(fetches.complete(answer(first.id, 500, "bGF0ZQ==")) == std::nullopt);
+    QVERIFY(fetches.complete(kept(first.id, 500, 3)) == std::nullopt);
+    QVERIFY(fetches.isStreaming(first.id) && !first.completion.isDone());
+    // A kept body's bytes are not a stream's end.
+    fetches.completeTaken(first.id, QByteArray("xx"));
+    QVERIFY(!first.completion.isDone());
+
+    fetches.completeStreamed(first.id, QByteArray("hi"));
+    QCOMPARE(first.completion.response()->status, 200);
+    QCOMPARE(first.completion.response()->body, QByteArray("hi"));
+    fetches.completeStreamed(first.id, QByteArray("xx"));
+    QCOMPARE(first.completion.response()->body, QByteArray("hi"));
+
+    // A new document ends a streaming request; its stream's end afterwards changes nothing.
+    QVERIFY(fetches.complete(streamed(second.id, 200)).has_value());
+    fetches.failAll();
+    QCOMPARE(second.completion.response()->status, 599);
+    fetches.completeStreamed(second.id, QByteArray("late"));
+    QCOMPARE(second.completion.response()->body, QByteArray());
+    QVERIFY(fetches.complete(streamed(second.id, 200)) == std::nullopt);
+    QCOMPARE(fetches.bodyLimit(second.id), 0);
 }
 
 void TestPendingFetches::newDocumentWhileBytesAreTaken()

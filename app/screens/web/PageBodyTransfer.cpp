@@ -73,6 +73,14 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
     }
 }
 
+bridge::StreamedBody::Runner streamRunner(QWebEnginePage *page, QUrl appliance)
+{
+    const QPointer<QWebEnginePage> weak(page);
+    return [weak, appliance](const QString &script, std::function<void(bridge::GuardedRun)> done) {
+        appliancescript::startOnAppliance(weak, appliance, script, std::move(done));
+    };
+}
+
 void discard(QWebEnginePage *page, const QUrl &appliance, qint64 id)
 {
     // An empty slice that removes the copy.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/web/bridge/StreamedBody.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QUrl>
@@ -32,5 +34,9 @@ QCoro::Task<std::optional<QByteArray>> take(QPointer<QWebEnginePage> page, QUrl 
 
 // Removes the page's copy of a body that will not be taken.
 void discard(QWebEnginePage *page, const QUrl &appliance, qint64 id);
+
+// How a streamed body's scripts run in that page (bridge::StreamedBody): only while it shows the
+// appliance's document; a page that is gone or elsewhere answers every take as not run.
+bridge::StreamedBody::Runner streamRunner(QWebEnginePage *page, QUrl appliance);
 
 } // namespace pagebody

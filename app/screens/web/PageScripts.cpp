@@ -1,7 +1,7 @@
 #include "PageScripts.h"
 
-#include "services/web/bridge/FetchScript.h"
 #include "services/ResourceText.h"
+#include "services/web/bridge/FetchScript.h"
 #include "services/web/bridge/PageOrigin.h"
 
 #include <QJsonObject>
@@ -76,6 +76,8 @@ QList<QWebEngineScript> startupScripts(const QUrl &appliance, const bridge::Limi
     forwarder.replace(QStringLiteral("__OV_LIMITS__"), bridge::jsLiteral(forwarderLimits));
     return {
         script(kBridgeShim, header, webResource(QStringLiteral(":/web/bridge_shim.js")), QWebEngineScript::MainWorld),
+        // Before the page's own scripts, so that it uses the document's own fetch and cannot be replaced.
+        script(kRoute, header, bridge::routeScript(), QWebEngineScript::MainWorld),
         script(kHook, header, webResource(QStringLiteral(":/web/hook.js")), QWebEngineScript::MainWorld),
         script(kVoiceShim, header, webResource(QStringLiteral(":/web/voice_shim.js")), QWebEngineScript::MainWorld),
         script(kChannelLibrary, header, webResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")), kBridgeWorld),

@@ -20,6 +20,7 @@ inline constexpr char kBridgeShim[] = "ov-bridge-shim";
 inline constexpr char kChannelLibrary[] = "ov-webchannel";
 inline constexpr char kForwarder[] = "ov-forwarder";
 inline constexpr char kHook[] = "ov-hook";
+inline constexpr char kRoute[] = "ov-route";
 inline constexpr char kVoiceShim[] = "ov-voice-shim";
 inline constexpr char kSessionRestore[] = "ov-session-restore";
 
@@ -39,8 +40,8 @@ inline constexpr char kBridgeObject[] = "ovBridge";
 // (it goes into a comment line of the script).
 std::optional<QString> originHeader(const QUrl &appliance);
 
-// The scripts of the start, in the order they run: the bridge shim, the hook script and the voice
-// shim in the page's world, the web channel library and the forwarder in the bridge world. Throws
+// The scripts of the start, in the order they run: the bridge shim, the page fetch route, the hook
+// script and the voice shim in the page's world, the web channel library and the forwarder in the bridge world. Throws
 // std::runtime_error with the reason when one cannot be built.
 QList<QWebEngineScript> startupScripts(const QUrl &appliance, const bridge::Limits &limits = {});
 

@@ -138,6 +138,7 @@ WindowsWebScreen::~WindowsWebScreen()
     m_route.release();
     // Whoever waits for the page hears now that it will not answer.
     m_pendingFetches.failAll();
+    stopStreams();
     m_pingTimer.stop();
     for (const QMetaObject::Connection &subscription : std::as_const(m_subscriptions))
         disconnect(subscription);
@@ -228,6 +229,7 @@ void WindowsWebScreen::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         // A new document: the old one will not answer the requests it was given, nor stop its take.
         m_pendingFetches.failAll();
+        stopStreams();
         m_voice->onDocumentStarting();
         m_loading = true;
         emit loadingChanged(true);
@@ -371,16 +373,29 @@ QCoro::Task<RouteResponse> WindowsWebScreen::webFetch(QString method, QUrl url, 
     requestLimits.fetchBodyBytes = request.bodyLimit;
     bridge::FetchCompletion completion = request.completion;
     // Only the appliance's own document may make the request; one that does not get it is answered
-    // at once.
+    // at once. The document's own route takes it with a short call; a document without one gets the
+    // whole fetch script.
     if (m_started) {
         const QPointer<WindowsWebScreen> self(this);
         const qint64 id = request.id;
         const QUrl appliance = m_server.url();
+        const QString path = request.path;
         appliancescript::startOnAppliance(
-            m_page, appliance, bridge::buildFetchScript(id, request.path, method, body, appliance, requestLimits),
-            [self, id](const bridge::GuardedRun &run) {
-                if (self && !run.ran)
+            m_page, appliance, bridge::buildRouteCall(id, path, method, body, appliance, requestLimits),
+            [self, id, appliance, path, method, body, requestLimits](const bridge::GuardedRun &run) {
+                if (!self)
+                    return;
+                if (!run.ran) {
                     self->m_pendingFetches.fail(id);
+                } else if (run.value.typeId() != QMetaType::Bool || !run.value.toBool()) {
+                    const QString fetchScript =
+                        bridge::buildFetchScript(id, path, method, body, appliance, requestLimits);
+                    appliancescript::startOnAppliance(self->m_page, appliance, fetchScript,
+                                                      [self, id](const bridge::GuardedRun &fallback) {
+                                                          if (self && !fallback.ran)
+                                                              self->m_pendingFetches.fail(id);
+                                                      });
+                }
             });
     } else {
         m_pendingFetches.fail(request.id);
@@ -400,7 +415,9 @@ QCoro::Task<> WindowsWebScreen::notifyWithFallback(QString title, QString body)
 void WindowsWebScreen::onFetchResult(const bridge::OVFetch &message)
 {
     const std::optional<bridge::PendingFetches::PageBody> kept = m_pendingFetches.complete(message);
-    if (kept && kept->take)
+    if (kept && kept->stream)
+        streamPageBody(kept->id);
+    else if (kept && kept->take)
         takePageBody(kept->id, kept->size);
     else if (kept)
         pagebody::discard(m_page, m_server.url(), kept->id);
@@ -415,6 +432,32 @@ QCoro::Task<> WindowsWebScreen::takePageBody(qint64 id, qint64 size)
     std::optional<QByteArray> body = co_await pagebody::take(page, appliance, id, size, wanted);
     if (self)
         m_pendingFetches.completeTaken(id, std::move(body));
+}
+
+void WindowsWebScreen::streamPageBody(qint64 id)
+{
+    if (const auto it = m_streams.constFind(id); it != m_streams.constEnd()) {
+        (*it)->nudge();
+        return;
+    }
+    const QPointer<WindowsWebScreen> self(this);
+    const bridge::StreamedBody::Done done = [self, id](bridge::StreamedBody::End end) {
+        if (!self)
+            return;
+        self->m_streams.remove(id);
+        self->m_pendingFetches.completeStreamed(id, std::move(end.body), end.overLimit);
+    };
+    m_streams.insert(id,
+                     bridge::StreamedBody::start(pagebody::streamRunner(m_page, m_server.url()), id,
+                                                 m_pendingFetches.bodyLimit(id), done));
+}
+
+void WindowsWebScreen::stopStreams()
+{
+    // Taken out first: a stream's page state goes with it, and its request has failed already.
+    const QHash<qint64, std::shared_ptr<bridge::StreamedBody>> streams = std::exchange(m_streams, {});
+    for (const std::shared_ptr<bridge::StreamedBody> &stream : streams)
+        stream->cancel();
 }
 
 void WindowsWebScreen::onDownload(const bridge::OVDownload &message)

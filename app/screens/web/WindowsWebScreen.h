@@ -7,6 +7,7 @@
 #include "services/web/PageFetchRoute.h"
 #include "services/web/bridge/PageMessageDispatcher.h"
 #include "services/web/bridge/PendingFetches.h"
+#include "services/web/bridge/StreamedBody.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -68,6 +69,8 @@ public:
     bool hasSessionId() const { return m_sessionId && !m_sessionId->isEmpty(); }
     bool sessionRestoreInstalled() const { return m_sessionRestoreInstalled; }
     qsizetype pendingFetchCount() const { return m_pendingFetches.pendingCount(); }
+    // Requests whose body the page streams and the screen is taking.
+    qsizetype streamingFetchCount() const { return m_streams.size(); }
 
     QWebEnginePage *page() const;
     QWebEngineView *view() const { return m_view; }
@@ -128,6 +131,10 @@ private:
     QCoro::Task<RouteResponse> webFetch(QString method, QUrl url, std::optional<QByteArray> body, qint64 maxBytes);
     // The bytes of a body the page kept for a request, taken apart from its message.
     QCoro::Task<> takePageBody(qint64 id, qint64 size);
+    // The page streams a request's body: start taking it, or take what waits now.
+    void streamPageBody(qint64 id);
+    // Every stream ends unused (their requests have failed).
+    void stopStreams();
     QCoro::Task<> notifyWithFallback(QString title, QString body);
 
     // The page bridge's handlers.
@@ -162,6 +169,7 @@ private:
     bool m_sessionRestoreInstalled = false;
 
     bridge::PendingFetches m_pendingFetches;
+    QHash<qint64, std::shared_ptr<bridge::StreamedBody>> m_streams;
     PageFetchRoute::Handle m_route;
     QMetaObject::Connection m_lifecycle;
 

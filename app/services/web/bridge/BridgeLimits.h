@@ -14,9 +14,10 @@ inline constexpr qsizetype kMessageLimitChars = 64 * 1024;
 
 // A fetch result's body crosses in one of two ways. Up to kFetchInlineLimitBytes it rides in the
 // message as base64 (4 characters per 3 bytes): one trip, cheaper than fetching the bytes apart.
-// A larger body stays in the page, and the message only says how many bytes it holds; the client
-// then takes them as binary with runJavaScript, slice by slice (see PageBodyTransfer), which costs
-// far less than base64 text in JSON through the web channel.
+// A larger body crosses as binary with runJavaScript, slice by slice, which costs far less than base64
+// text in JSON through the web channel: streamed while the page reads it, by the route the document
+// holds (route.js, StreamedBody), or kept whole in the page by the fetch script, the message only
+// saying how many bytes it holds (PageBodyTransfer).
 inline constexpr qsizetype kFetchInlineLimitBytes = 16 * 1024;
 inline constexpr qsizetype kFetchDataLimitChars = (kFetchInlineLimitBytes + 2) / 3 * 4;
 // The largest body through the route, either way; a larger one ends its request with 599. The page

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QStringList>
 
 // Outside any namespace, as Q_INIT_RESOURCE needs: the resource lives in a static library, whose
 // initialiser the linker would otherwise leave out.
@@ -55,6 +56,40 @@ QString fill(const QString &text, const QHash<QString, QString> &values)
     return out;
 }
 } // namespace
+
+QString routeScript()
+{
+    static const QString text = bridgeResource(QStringLiteral(":/bridge/route.js"));
+    return text;
+}
+
+QString buildRouteCall(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
+                       const QUrl &appliance, const Limits &limits)
+{
+    const QString arguments =
+        QStringList{
+            jsLiteral(QJsonValue(id)),
+            jsLiteral(path),
+            jsLiteral(method),
+            body ? jsLiteral(QString::fromUtf8(*body)) : QStringLiteral("undefined"),
+            jsLiteral(originText(appliance)),
+            jsLiteral(QJsonValue(qint64(limits.fetchInlineBytes))),
+            jsLiteral(QJsonValue(limits.fetchBodyBytes)),
+        }
+            .join(u',');
+    return QStringLiteral("window.__ovRoute?window.__ovRoute.fetch(%1):false").arg(arguments);
+}
+
+QString buildStreamTakeScript(qint64 id, qint64 maxBytes)
+{
+    return QStringLiteral("window.__ovRoute?window.__ovRoute.take(%1,%2):null")
+        .arg(jsLiteral(QJsonValue(id)), jsLiteral(QJsonValue(maxBytes)));
+}
+
+QString buildStreamDropScript(qint64 id)
+{
+    return QStringLiteral("window.__ovRoute?window.__ovRoute.drop(%1):false").arg(jsLiteral(QJsonValue(id)));
+}
 
 QString buildFetchScript(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
                          const QUrl &appliance, const Limits &limits)

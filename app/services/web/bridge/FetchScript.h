@@ -31,4 +31,22 @@ QString buildFetchScript(qint64 id, const QString &path, const QString &method, 
 // page's copy is removed.
 QString buildTakeScript(qint64 id, qint64 from, qint64 to, bool last, const QUrl &appliance);
 
+// The page fetch route the page holds for the document's lifetime (the template is route.js): run in
+// the page's own world as each document on the appliance's origin is created, it defines
+// window.__ovRoute, which the page cannot replace. A request then costs a short call instead of the
+// whole fetch script, and a body past the inline limit streams to the client as the page reads it.
+QString routeScript();
+
+// The call that makes one request with the route the document holds: its value is true when the route
+// took the request, false when the document holds none (the client then sends buildFetchScript's
+// script). The answers are the fetch script's, except that a body past limits.fetchInlineBytes streams
+// ({ch:'OVFetch', id, status, stream: true}, then buildStreamTakeScript).
+QString buildRouteCall(qint64 id, const QString &path, const QString &method, const std::optional<QByteArray> &body,
+                       const QUrl &appliance, const Limits &limits = {});
+
+// Takes up to maxBytes of what the page has read of a streamed body: [state, bytes, left] (see route.js).
+QString buildStreamTakeScript(qint64 id, qint64 maxBytes);
+// Stops reading a streamed body and forgets it.
+QString buildStreamDropScript(qint64 id);
+
 } // namespace bridge

@@ -104,6 +104,13 @@ std::optional<PageMessage> fetchResult(const QJsonObject &message, qsizetype siz
     else if (!status.isUndefined() && !status.isNull())
         return std::nullopt;
 
+    // A body the page streams: only that it does, and the status.
+    const QJsonValue stream = message.value(QLatin1StringView("stream"));
+    if (stream.isBool() && stream.toBool()) {
+        fetch.stream = true;
+        return fetch;
+    }
+
     // A body kept in the page: only its size comes, a whole number of bytes.
     const QJsonValue size = message.value(QLatin1StringView("size"));
     if (!size.isUndefined() && !size.isNull()) {

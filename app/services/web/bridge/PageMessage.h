@@ -22,6 +22,9 @@ struct OVFetch {
     // The page kept the body, of this many bytes, for the client to take (data is then unused).
     std::optional<qint64> size;
     bool oversize = false; // the result was over its limit: its request fails, whatever else it says
+    // The page streams the body: bytes wait in its route for the client to take (data and size are
+    // then unused). It says so again whenever bytes wait after the client found none.
+    bool stream = false;
 };
 
 // "OVDownload": the page asks for a file to be downloaded.

@@ -21,7 +21,7 @@ PendingFetches::Request PendingFetches::open(const QUrl &url, qint64 maxBytes)
     request.id = ++m_lastId;
     request.path = requestPath(url);
     request.bodyLimit = std::clamp(maxBytes, qint64(0), m_limits.fetchBodyBytes);
-    m_pending.insert(request.id, Entry{request.completion, std::nullopt, 0, request.bodyLimit});
+    m_pending.insert(request.id, Entry{request.completion, std::nullopt, false, 0, request.bodyLimit});
     return request;
 }
 
@@ -38,6 +38,18 @@ std::optional<PendingFetches::PageBody> PendingFetches::complete(const OVFetch &
     // One answer per request: a second one, even while the first one's bytes are on their way, is dropped.
     if (it == m_pending.end() || it->taking)
         return std::nullopt;
+    // While a body streams, only the page's word that more of it waits counts.
+    if (it->streaming)
+        return answer.stream ? std::optional(PageBody{answer.id, 0, true, true}) : std::nullopt;
+    if (answer.stream) {
+        if (answer.status == 0 || answer.oversize) {
+            finish(it, {kFailedStatus, {}});
+            return std::nullopt;
+        }
+        it->streaming = true;
+        it->status = answer.status;
+        return PageBody{answer.id, 0, true, true};
+    }
 
     if (answer.size) {
         const PageBody body{answer.id, *answer.size, false};
@@ -84,6 +96,34 @@ void PendingFetches::completeTaken(qint64 id, std::optional<QByteArray> body)
     }
     const int status = it->status;
     finish(it, {status, std::move(*body)});
+}
+
+void PendingFetches::completeStreamed(qint64 id, std::optional<QByteArray> body, bool overLimit)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || !it->streaming)
+        return;
+    if (!body || body->size() > it->bodyLimit) {
+        RouteResponse failed{kFailedStatus, {}};
+        if (overLimit || body)
+            failed.overLimitBytes = it->bodyLimit;
+        finish(it, std::move(failed));
+        return;
+    }
+    const int status = it->status;
+    finish(it, {status, std::move(*body)});
+}
+
+bool PendingFetches::isStreaming(qint64 id) const
+{
+    const auto it = m_pending.constFind(id);
+    return it != m_pending.constEnd() && it->streaming;
+}
+
+qint64 PendingFetches::bodyLimit(qint64 id) const
+{
+    const auto it = m_pending.constFind(id);
+    return it == m_pending.constEnd() ? 0 : it->bodyLimit;
 }
 
 bool PendingFetches::isTaking(qint64 id) const

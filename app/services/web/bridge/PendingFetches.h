@@ -20,9 +20,10 @@
 //         FetchCompletion completion = request.completion;
 //         // The script runs only in the appliance's own document, checked here and again in the page;
 //         // where it does not run, the request is answered 599 at once.
-//         startOnAppliance(page, appliance, buildFetchScript(request.id, ...), [..](const GuardedRun &run) {
+//         startOnAppliance(page, appliance, buildRouteCall(request.id, ...), [..](const GuardedRun &run) {
 //             if (!run.ran)
 //                 m_fetches.fail(request.id);
+//             // (a document without the route gets buildFetchScript's whole script instead)
 //         });
 //         co_return co_await completion;
 //     }
@@ -31,7 +32,10 @@
 // limit) is taken next: complete() says so, the screen takes the bytes with runJavaScript
 // (PageBodyTransfer) and hands them in (completeTaken). Every request completes with 599 when the
 // view starts loading another document (the page that would answer is gone) and when the screen
-// closes, whether it waits for the message or for its bytes. UI thread only.
+// closes, whether it waits for the message or for its bytes. A body the page streams (the route the
+// document holds, route.js) is taken as it arrives: complete() says so for the first "stream" message
+// and for each one after it, the screen takes the bytes (StreamedBody) and hands in the whole body
+// (completeStreamed). UI thread only.
 namespace bridge {
 
 class PendingFetches {
@@ -61,6 +65,8 @@ public:
         qint64 id = 0;
         qint64 size = 0;
         bool take = false; // take the bytes and hand them to completeTaken(); otherwise only remove them
+        // The page streams the body: take what waits (the first time, start taking; size is unused).
+        bool stream = false;
     };
 
     // The page's answer. An unknown id (never issued, already answered or already failed) and a
@@ -70,7 +76,15 @@ public:
     // waits for its bytes (take), or ends at once: 599 for status 0 or a size over the request's limit
     // (with that limit as overLimitBytes when the page answered), the status with no body for size 0;
     // the page's copy is to be removed then.
+    // A "stream" message starts streaming a request that waits for its answer (599 at once for status
+    // 0) and, for a request that streams already, says that more bytes wait; any other answer for a
+    // streaming request changes nothing.
     std::optional<PageBody> complete(const OVFetch &answer);
+
+    // How a streamed body ended: the whole body, or nothing when it failed (overLimit: it went past
+    // the request's limit). Only a streaming request ends here, with its status and the body, or 599
+    // (and then the limit as overLimitBytes when overLimit); any other id changes nothing.
+    void completeStreamed(qint64 id, std::optional<QByteArray> body, bool overLimit = false);
 
     // The bytes of a kept body, or nothing when they could not be taken. Only a request waiting for
     // its bytes ends here: with its status and the body when it has exactly the announced size, with
@@ -87,6 +101,10 @@ public:
     bool isPending(qint64 id) const { return m_pending.contains(id); }
     // The page kept the request's body and the screen is taking it.
     bool isTaking(qint64 id) const;
+    // The page streams the request's body and the screen is taking it.
+    bool isStreaming(qint64 id) const;
+    // The most of a body the page reads for that request; 0 for an id that does not wait.
+    qint64 bodyLimit(qint64 id) const;
     qint64 lastId() const { return m_lastId; }
 
     // The part of a URL the page fetches: its path (at least "/"), then "?" and the query when the
@@ -99,6 +117,7 @@ private:
     struct Entry {
         FetchCompletion completion;
         std::optional<PageBody> taking;
+        bool streaming = false;
         int status = 0; // while taking
         qint64 bodyLimit = 0;
     };
