@@ -2,12 +2,14 @@
 #include "Backends.h"
 #include "MainWindow.h"
 #include "OrvaneZavudoApp.h"
+#include "SingleInstance.h"
 #include "services/Log.h"
 #include "services/StartClock.h"
 #include "ui/AppLifecycle.h"
 #include "ui/QuickBackendSetup.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,8 @@
 #include "linux/LogindSessionLock.h"
 #endif
 #ifdef Q_OS_WIN
-#include "windows/WinConsole.h"
 #include "windows/TitleBarThemeFilter.h"
+#include "windows/WinConsole.h"
 #endif
 
 namespace {
@@ -55,6 +57,13 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("orvanemobile"));
 
+    // A second start with the same configuration brings the running program's window forward and ends.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    if (instance.handOverToRunning()) {
+        std::printf("orvanemobile: already running; its window was brought forward\n");
+        return 0;
+    }
+
     // Before the first window: without a GPU the web view is composited in software.
     applog::line(QStringLiteral("graphics: ") + quickbackend::apply().reason);
 
@@ -71,6 +80,11 @@ int main(int argc, char *argv[])
     winrunner::TitleBarThemeFilter titleBarTheme(&window);
 #endif
     g_windowReady = true;
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     // Paused and resumed, for the lock gate and the web page: the window minimised, or the session locked.
     AppLifecycle::instance().watchWidget(&window);
