@@ -91,7 +91,10 @@ private slots:
         QVERIFY2(!stuck->has_value(), "the full server's queue took the connect: nothing to measure here");
 
         m_clock.advance(2s - 1ms);
-        QCoreApplication::processEvents();
+        // The marker again: a waiter resumes on a later turn, and this one's result takes such turns too.
+        const auto later = std::make_shared<Outcome>();
+        QCoro::Task<> secondMarker = measureInto(later, refusedPort(), 2s);
+        QTRY_VERIFY(later->has_value());
         QVERIFY(!stuck->has_value());
         m_clock.advance(1ms);
         QTRY_VERIFY(stuck->has_value());

@@ -7,6 +7,7 @@
 #include "DnsParser.h"
 #include "MdnsResponder.h"
 #include "MdnsServiceBrowser.h"
+#include "found_by_name.h"
 
 #include "services/ManualClock.h"
 
@@ -154,18 +155,7 @@ private:
 
 std::optional<platform::ServiceInfo> waitFor(QSignalSpy &spy, const QString &name)
 {
-    QElapsedTimer timer;
-    timer.start();
-    qsizetype checked = 0;
-    while (timer.elapsed() < kWaitMs) {
-        for (; checked < spy.size(); ++checked) {
-            const auto info = spy.at(checked).at(0).value<platform::ServiceInfo>();
-            if (info.name == name)
-                return info;
-        }
-        spy.wait(100);
-    }
-    return std::nullopt;
+    return mdnstest::foundByName(spy, name, kWaitMs);
 }
 
 } // namespace

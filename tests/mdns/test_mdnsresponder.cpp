@@ -4,6 +4,7 @@
 #include "DnsParser.h"
 #include "MdnsResponder.h"
 #include "MdnsServiceBrowser.h"
+#include "found_by_name.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -27,18 +28,7 @@ MdnsAnnouncement announcement(const std::string &instance)
 
 std::optional<platform::ServiceInfo> waitFor(QSignalSpy &spy, const QString &name)
 {
-    QElapsedTimer timer;
-    timer.start();
-    qsizetype checked = 0;
-    while (timer.elapsed() < kWaitMs) {
-        for (; checked < spy.size(); ++checked) {
-            const auto info = spy.at(checked).at(0).value<platform::ServiceInfo>();
-            if (info.name == name)
-                return info;
-        }
-        spy.wait(200);
-    }
-    return std::nullopt;
+    return mdnstest::foundByName(spy, name, kWaitMs);
 }
 
 } // namespace
@@ -118,7 +108,8 @@ void TestMdnsResponder::answersLegacyUnicastQuery()
     const QNetworkDatagram reply = client.receiveDatagram();
     QCOMPARE(reply.senderPort(), 5353);
     const QByteArray data = reply.data();
-    const auto parsed = parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
+    const auto parsed =
+        parseMessage({reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size())});
     QVERIFY2(parsed.ok(), toString(parsed.error));
     QVERIFY(parsed.message.isResponse());
     QCOMPARE(parsed.message.id, std::uint16_t(0x2A2A));
